@@ -1,0 +1,5 @@
+#include "environment/environment.h"
+
+namespace veltrix {
+void PrepareEnvironment() {}
+}  // namespace veltrix

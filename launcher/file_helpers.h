@@ -1,0 +1,25 @@
+#pragma once
+// Small file and path operations shared by the start-up and the environment
+// preparation. The file operations never fail: a step that cannot be made is
+// skipped.
+
+#include <string>
+#include <string_view>
+
+namespace veltrix {
+
+// Resets the file's attributes to normal, then answers whether it exists with
+// content. Only for files the launcher owns: the reset is a real change.
+bool FileHasContent(std::string_view path);
+
+// Answers whether a document exists as a regular file with content, changing
+// nothing on disk. Folders and devices never count.
+bool DocumentHasContent(std::string_view path);
+
+// Resets the file's attributes to normal, then deletes it.
+void ForceDelete(std::string_view path);
+
+// The path with one "\" appended unless it already ends with one.
+std::string WithTrailingBackslash(std::string_view path);
+
+}  // namespace veltrix

@@ -1,0 +1,104 @@
+#include "launcher/launcher.h"
+
+#include <exception>
+
+#include "environment/environment.h"
+#include "launcher/file_helpers.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace veltrix {
+
+namespace {
+constexpr std::string_view kTitle = "Veltrix";
+constexpr unsigned kCriticalStopOk = 16;  // MB_OK | MB_ICONSTOP
+constexpr int kShowNormal = 1;
+
+std::string WithoutQuotes(std::string_view text) {
+  std::string result;
+  for (char c : text) {
+    if (c != '"') result += c;
+  }
+  return result;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+std::optional<std::string> AnsiLine(std::string_view text) {
+  if (text.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
+  return platform::ToAnsiCodePage(text);
+}
+
+void Report(std::string_view message) { platform::ShowMessageBox(message, kTitle, kCriticalStopOk); }
+}  // namespace
+
+std::string HandOffPath(std::string_view installFolder) { return std::string(installFolder) + "\\a.tmp"; }
+
+void ClearHandOff(std::string_view installFolder) {
+  const std::string path = HandOffPath(installFolder);
+  if (FileHasContent(path)) ForceDelete(path);
+}
+
+std::optional<std::string> HandOffLine(std::string_view documentPath) {
+  if (auto line = AnsiLine(TrimBlanks(documentPath))) return line;
+  // A name the code page cannot hold is still reachable by its 8.3 form.
+  if (const auto shortPath = platform::ShortPathName(documentPath)) return AnsiLine(TrimBlanks(*shortPath));
+  return std::nullopt;
+}
+
+void HandOffDocument(std::string_view installFolder, std::string_view commandText) {
+  const std::string document = WithoutQuotes(commandText);
+  if (!DocumentHasContent(document)) return;
+  const auto line = HandOffLine(document);
+  if (!line) return;
+  platform::File file = platform::CreateForWriting(HandOffPath(installFolder));
+  platform::WriteAll(file, *line + "\r\n");
+  platform::Close(file);
+}
+
+std::string LaunchParameters() {
+  const std::string classPath = std::string("lib") + "\\" + "jre" + "\\" + "lib" + "\\jvm." + "lib";
+  return "-cp " + classPath + " VELTRIX3 ";
+}
+
+std::string RuntimeProgram(std::string_view installFolder) {
+  std::string program = "\"";
+  program += installFolder;
+  program += "\\lib\\jre\\bin\\javaw.exe\"";
+  return program;
+}
+
+int Run() {
+  const std::string installFolder = platform::InstallFolder();
+  ClearHandOff(installFolder);
+  const std::string commandText = platform::CommandText();
+  if (!commandText.empty()) HandOffDocument(installFolder, commandText);
+  platform::SetWorkingDirectory(installFolder);
+  PrepareEnvironment();
+  try {
+    const std::string parameters = LaunchParameters();
+    platform::ShellOpen(RuntimeProgram(installFolder), parameters, "", kShowNormal);
+  } catch (const std::exception& failure) {
+    Report(failure.what());
+    return 1;
+  }
+  return 0;
+}
+
+void Main() {
+  int exitCode = 1;
+  try {
+    exitCode = Run();
+  } catch (const std::exception& failure) {
+    Report(failure.what());
+  } catch (...) {
+    Report("Unexpected failure");
+  }
+  platform::EndProcess(exitCode);
+}
+
+}  // namespace veltrix

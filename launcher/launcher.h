@@ -1,0 +1,29 @@
+#pragma once
+// The launcher's one pass: hand-off, working directory, environment, start.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace veltrix {
+
+// Runs the pass and ends the process: 0 once the start request was issued,
+// 1 after a failure, which is reported first.
+[[noreturn]] void Main();
+
+// The pass itself; failures before the start request escape as exceptions.
+int Run();
+
+std::string HandOffPath(std::string_view installFolder);
+// Removes a hand-off file left with content by the previous start.
+void ClearHandOff(std::string_view installFolder);
+// Writes the one-line hand-off when the command text names a document.
+void HandOffDocument(std::string_view installFolder, std::string_view commandText);
+// The document path as the hand-off line carries it (trimmed, in the ANSI code
+// page), or nothing when it cannot be written there as the same path.
+std::optional<std::string> HandOffLine(std::string_view documentPath);
+
+std::string LaunchParameters();
+std::string RuntimeProgram(std::string_view installFolder);
+
+}  // namespace veltrix

@@ -1,0 +1,63 @@
+#pragma once
+// File-system services. Paths are the launcher's own text (UTF-8, "\" between
+// parts); each platform turns them into what its file system takes.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace veltrix::platform {
+
+// Length of a regular file. Missing paths, folders and devices are "not
+// found"; nothing is opened or changed, so a FIFO or a device never blocks.
+std::optional<std::uint64_t> RegularFileLength(std::string_view path);
+
+// Clears read-only, hidden and system (POSIX: makes the file owner-writable).
+bool ResetAttributes(std::string_view path);
+
+bool RemoveFile(std::string_view path);
+
+// An open file that is closed when it goes out of scope. Errors of the
+// explicit operations throw std::system_error naming the path.
+class File {
+ public:
+  File() = default;
+  File(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  const std::string& path() const { return path_; }
+  std::intptr_t native() const { return handle_; }
+
+ private:
+  friend void Close(File& file);
+  std::intptr_t handle_ = -1;
+  std::string path_;
+};
+
+File OpenForReading(std::string_view path);
+// Creates the file, or truncates it when it exists.
+File CreateForWriting(std::string_view path);
+// Up to buffer.size() bytes; 0 only at the end of the file.
+std::size_t ReadSome(File& file, std::span<char> buffer);
+void WriteAll(File& file, std::string_view bytes);
+// Makes what was written durable before the file takes another's place.
+void FlushToDisk(File& file);
+// Closes and reports a failed close (the last chance to see a write error).
+void Close(File& file);
+
+// The text in the system's ANSI code page, or "not found" when a character
+// has no exact form there (no best-fit substitutes).
+std::optional<std::string> ToAnsiCodePage(std::string_view text);
+
+// The short (8.3) form of an existing path, when the volume provides one.
+std::optional<std::string> ShortPathName(std::string_view path);
+
+}  // namespace veltrix::platform

@@ -1,0 +1,12 @@
+#include "platform/error.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace veltrix::platform {
+
+int LastError() { return errno; }
+
+std::string ErrorText(int code) { return std::strerror(code); }
+
+}  // namespace veltrix::platform

@@ -1,0 +1,99 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/error.h"
+#include "platform/posix/host_path.h"
+
+namespace veltrix::platform {
+
+std::optional<std::uint64_t> RegularFileLength(std::string_view path) {
+  struct stat st {};
+  if (::stat(HostPath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool ResetAttributes(std::string_view path) {
+  const std::string host = HostPath(path);
+  struct stat st {};
+  if (::stat(host.c_str(), &st) != 0) return false;
+  if (st.st_mode & S_IWUSR) return true;
+  return ::chmod(host.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+bool RemoveFile(std::string_view path) { return ::unlink(HostPath(path).c_str()) == 0; }
+
+File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
+  other.handle_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+namespace {
+File Open(std::string_view path, int flags, std::string_view action) {
+  const int fd = ::open(HostPath(path).c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) ThrowSystemError(errno, action, path);
+  return File(fd, std::string(path));
+}
+
+int Fd(const File& file) { return static_cast<int>(file.native()); }
+}  // namespace
+
+File OpenForReading(std::string_view path) { return Open(path, O_RDONLY, "Cannot open"); }
+
+File CreateForWriting(std::string_view path) {
+  return Open(path, O_WRONLY | O_CREAT | O_TRUNC, "Cannot create");
+}
+
+std::size_t ReadSome(File& file, std::span<char> buffer) {
+  for (;;) {
+    const ssize_t n = ::read(Fd(file), buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) ThrowSystemError(errno, "Cannot read", file.path());
+  }
+}
+
+void WriteAll(File& file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(Fd(file), bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowSystemError(errno, "Cannot write", file.path());
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void FlushToDisk(File& file) {
+  if (::fsync(Fd(file)) != 0) ThrowSystemError(errno, "Cannot flush", file.path());
+}
+
+void Close(File& file) {
+  if (file.handle_ < 0) return;
+  const int fd = Fd(file);
+  file.handle_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) ThrowSystemError(errno, "Cannot close", file.path());
+}
+
+// The stand-in's ANSI code page is UTF-8, which holds every character.
+std::optional<std::string> ToAnsiCodePage(std::string_view text) { return std::string(text); }
+
+std::optional<std::string> ShortPathName(std::string_view) { return std::nullopt; }
+
+}  // namespace veltrix::platform

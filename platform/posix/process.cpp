@@ -1,0 +1,110 @@
+#include "platform/process.h"
+
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/posix/arguments.h"
+#include "platform/posix/host_path.h"
+
+extern char** environ;
+
+namespace veltrix::platform {
+
+namespace {
+int g_argc = 0;
+char** g_argv = nullptr;
+
+std::string ExecutablePath() {
+  std::vector<char> buffer(PATH_MAX);
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) ThrowSystemError(errno, "Cannot find the executable", "/proc/self/exe");
+    if (static_cast<std::size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<std::size_t>(n));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string Unquoted(std::string_view text) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+  return std::string(text);
+}
+}  // namespace
+
+void SetArguments(int argc, char** argv) {
+  g_argc = argc;
+  g_argv = argv;
+}
+
+std::string InstallFolder() {
+  const std::string exe = ExecutablePath();
+  const auto slash = exe.rfind('/');
+  if (slash == 0) return "/";
+  return exe.substr(0, slash);
+}
+
+std::string ExeName() {
+  const std::string exe = ExecutablePath();
+  std::string name = exe.substr(exe.rfind('/') + 1);
+  const auto dot = name.rfind('.');
+  if (dot != std::string::npos && dot != 0) name.resize(dot);
+  return name;
+}
+
+// Windows hands over the raw text; joining argv with blanks matches it after
+// the quotes are dropped, for ordinary command lines.
+std::string CommandText() {
+  std::string text;
+  for (int i = 1; i < g_argc; ++i) {
+    if (i > 1) text += ' ';
+    text += g_argv[i];
+  }
+  return text;
+}
+
+void SetWorkingDirectory(std::string_view path) {
+  if (::chdir(HostPath(path).c_str()) != 0) ThrowSystemError(errno, "Cannot change to the folder", path);
+}
+
+void ShellOpen(std::string_view file, std::string_view parameters, std::string_view directory, int) {
+  const std::string program = HostPath(Unquoted(file));
+  std::vector<std::string> words{program};
+  std::string word;
+  for (char c : parameters) {
+    if (c == ' ') {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string dir = HostPath(directory);
+  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) ThrowSystemError(rc, "Cannot start", Unquoted(file));
+}
+
+void ShowMessageBox(std::string_view message, std::string_view title, unsigned) {
+  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(title.size()), title.data(),
+               static_cast<int>(message.size()), message.data());
+  std::fflush(stderr);
+}
+
+void EndProcess(int exitCode) { std::exit(exitCode); }
+
+}  // namespace veltrix::platform

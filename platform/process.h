@@ -1,0 +1,29 @@
+#pragma once
+// Process services and the shell's start request.
+
+#include <string>
+#include <string_view>
+
+namespace veltrix::platform {
+
+// The folder that holds the running executable, without a trailing "\"
+// unless it is a root.
+std::string InstallFolder();
+// The executable's file name without its extension.
+std::string ExeName();
+// The whole argument text, after the program's own name.
+std::string CommandText();
+
+void SetWorkingDirectory(std::string_view path);
+
+// The shell's "Open" of a program. Throws std::system_error naming the
+// program and the system's reason when the request fails.
+void ShellOpen(std::string_view file, std::string_view parameters, std::string_view directory,
+               int showCommand);
+
+// A modal message box; the POSIX stand-in writes "<title>: <message>" to stderr.
+void ShowMessageBox(std::string_view message, std::string_view title, unsigned style);
+
+[[noreturn]] void EndProcess(int exitCode);
+
+}  // namespace veltrix::platform

@@ -1,0 +1,5 @@
+#include <windows.h>
+
+#include "launcher/launcher.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { veltrix::Main(); }

@@ -1,0 +1,145 @@
+#include "platform/files.h"
+
+#include <windows.h>
+
+#include "platform/error.h"
+#include "platform/windows/text.h"
+
+namespace veltrix::platform {
+
+namespace {
+HANDLE Handle(const File& file) { return reinterpret_cast<HANDLE>(file.native()); }
+
+bool StartsWith(std::wstring_view text, std::wstring_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// NUL, CON, COM1 and \\.\pipe\x resolve into the device namespace; asking for
+// their attributes could open them, so they are turned away first.
+bool NamesDevice(const std::wstring& path) {
+  const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return true;
+  std::wstring full(n, L'\0');
+  const DWORD written = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+  if (written == 0 || written >= n) return true;
+  full.resize(written);
+  if (StartsWith(full, L"\\\\.\\")) return true;
+  if (StartsWith(full, L"\\\\?\\")) {
+    const std::wstring_view rest = std::wstring_view(full).substr(4);
+    const bool drive = rest.size() >= 2 && rest[1] == L':';
+    return !drive && !StartsWith(rest, L"UNC\\");
+  }
+  return false;
+}
+}  // namespace
+
+std::optional<std::uint64_t> RegularFileLength(std::string_view path) {
+  const std::wstring wide = Wide(path);
+  if (wide.empty() || NamesDevice(wide)) return std::nullopt;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return std::nullopt;
+  return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool ResetAttributes(std::string_view path) {
+  return SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
+bool RemoveFile(std::string_view path) { return DeleteFileW(Wide(path).c_str()) != 0; }
+
+File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
+  other.handle_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != -1) CloseHandle(Handle(*this));
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (handle_ != -1) CloseHandle(Handle(*this));
+}
+
+namespace {
+File Open(std::string_view path, DWORD access, DWORD share, DWORD disposition, std::string_view action) {
+  HANDLE h = CreateFileW(Wide(path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) ThrowSystemError(LastError(), action, path);
+  return File(reinterpret_cast<std::intptr_t>(h), std::string(path));
+}
+}  // namespace
+
+File OpenForReading(std::string_view path) {
+  return Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+              "Cannot open");
+}
+
+File CreateForWriting(std::string_view path) {
+  return Open(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, "Cannot create");
+}
+
+std::size_t ReadSome(File& file, std::span<char> buffer) {
+  DWORD got = 0;
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
+  if (!ReadFile(Handle(file), buffer.data(), want, &got, nullptr)) {
+    ThrowSystemError(LastError(), "Cannot read", file.path());
+  }
+  return got;
+}
+
+void WriteAll(File& file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD put = 0;
+    if (!WriteFile(Handle(file), bytes.data(), want, &put, nullptr)) {
+      ThrowSystemError(LastError(), "Cannot write", file.path());
+    }
+    bytes.remove_prefix(put);
+  }
+}
+
+void FlushToDisk(File& file) {
+  if (!FlushFileBuffers(Handle(file))) ThrowSystemError(LastError(), "Cannot flush", file.path());
+}
+
+void Close(File& file) {
+  if (file.handle_ == -1) return;
+  HANDLE h = Handle(file);
+  file.handle_ = -1;
+  if (!CloseHandle(h)) ThrowSystemError(LastError(), "Cannot close", file.path());
+}
+
+std::optional<std::string> ToAnsiCodePage(std::string_view text) {
+  const std::wstring wide = Wide(text);
+  if (wide.empty()) return std::string();
+  const UINT page = GetACP();
+  if (page == CP_UTF8) return std::string(text);
+  BOOL usedDefault = FALSE;
+  const int n = WideCharToMultiByte(page, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                                    nullptr, 0, nullptr, &usedDefault);
+  if (n == 0 || usedDefault) return std::nullopt;
+  std::string ansi(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(page, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), ansi.data(), n,
+                      nullptr, &usedDefault);
+  if (usedDefault) return std::nullopt;
+  return ansi;
+}
+
+std::optional<std::string> ShortPathName(std::string_view path) {
+  const std::wstring wide = Wide(path);
+  const DWORD n = GetShortPathNameW(wide.c_str(), nullptr, 0);
+  if (n == 0) return std::nullopt;
+  std::wstring shortPath(n, L'\0');
+  const DWORD written = GetShortPathNameW(wide.c_str(), shortPath.data(), n);
+  if (written == 0 || written >= n) return std::nullopt;
+  shortPath.resize(written);
+  return Utf8(shortPath);
+}
+
+}  // namespace veltrix::platform

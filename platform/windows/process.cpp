@@ -1,0 +1,101 @@
+#include "platform/process.h"
+
+#include <objbase.h>
+#include <shellapi.h>
+#include <windows.h>
+
+#include "platform/error.h"
+#include "platform/windows/text.h"
+
+namespace veltrix::platform {
+
+namespace {
+std::wstring ExecutablePath() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) ThrowSystemError(LastError(), "Cannot find", "the launcher's own executable");
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return buffer;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string_view Unquoted(std::string_view text) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return text.substr(1, text.size() - 2);
+  return text;
+}
+
+// ShellExecute answers with its own small codes; most are Win32 codes already.
+int ShellErrorCode(INT_PTR answer) {
+  switch (answer) {
+    case 0: return ERROR_NOT_ENOUGH_MEMORY;
+    case SE_ERR_SHARE: return ERROR_SHARING_VIOLATION;
+    case SE_ERR_ASSOCINCOMPLETE:
+    case SE_ERR_NOASSOC: return ERROR_NO_ASSOCIATION;
+    case SE_ERR_DDETIMEOUT:
+    case SE_ERR_DDEFAIL:
+    case SE_ERR_DDEBUSY: return ERROR_DDE_FAIL;
+    case SE_ERR_DLLNOTFOUND: return ERROR_DLL_NOT_FOUND;
+    default: return static_cast<int>(answer);
+  }
+}
+}  // namespace
+
+std::string InstallFolder() {
+  std::wstring path = ExecutablePath();
+  const auto slash = path.rfind(L'\\');
+  if (slash != std::wstring::npos) path.resize(slash);
+  if (path.size() == 2 && path[1] == L':') path += L'\\';  // a drive root keeps its separator
+  return Utf8(path);
+}
+
+std::string ExeName() {
+  std::wstring path = ExecutablePath();
+  std::wstring name = path.substr(path.rfind(L'\\') + 1);
+  const auto dot = name.rfind(L'.');
+  if (dot != std::wstring::npos && dot != 0) name.resize(dot);
+  return Utf8(name);
+}
+
+// The raw command line less the program's own name, as the system splits it
+// off for argv[0]: up to the closing quote, or up to the first blank.
+std::string CommandText() {
+  std::wstring_view line = GetCommandLineW();
+  std::size_t i = 0;
+  if (!line.empty() && line[0] == L'"') {
+    const auto close = line.find(L'"', 1);
+    i = close == std::wstring_view::npos ? line.size() : close + 1;
+  } else {
+    while (i < line.size() && line[i] != L' ' && line[i] != L'\t') ++i;
+  }
+  while (i < line.size() && (line[i] == L' ' || line[i] == L'\t')) ++i;
+  return Utf8(line.substr(i));
+}
+
+void SetWorkingDirectory(std::string_view path) {
+  if (!SetCurrentDirectoryW(Wide(path).c_str())) ThrowSystemError(LastError(), "Cannot change to the folder", path);
+}
+
+void ShellOpen(std::string_view file, std::string_view parameters, std::string_view directory, int showCommand) {
+  // The shell may use COM for the request; it asks for this set-up first.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  SetLastError(ERROR_SUCCESS);
+  const INT_PTR answer = reinterpret_cast<INT_PTR>(ShellExecuteW(
+      nullptr, L"Open", Wide(file).c_str(), Wide(parameters).c_str(), Wide(directory).c_str(), showCommand));
+  const int lastError = LastError();
+  if (SUCCEEDED(com)) CoUninitialize();
+  if (answer > 32) return;
+  ThrowSystemError(lastError != ERROR_SUCCESS ? lastError : ShellErrorCode(answer), "Cannot start",
+                   Unquoted(file));
+}
+
+void ShowMessageBox(std::string_view message, std::string_view title, unsigned style) {
+  MessageBoxW(nullptr, Wide(message).c_str(), Wide(title).c_str(), style);
+}
+
+void EndProcess(int exitCode) { ExitProcess(static_cast<UINT>(exitCode)); }
+
+}  // namespace veltrix::platform

@@ -1,0 +1,10 @@
+#pragma once
+// UTF-8 inside, UTF-16 at the Win32 edge.
+
+#include <string>
+#include <string_view>
+
+namespace veltrix::platform {
+std::wstring Wide(std::string_view utf8);
+std::string Utf8(std::wstring_view wide);
+}  // namespace veltrix::platform

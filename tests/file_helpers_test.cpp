@@ -1,0 +1,87 @@
+#include "launcher/file_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/support.h"
+
+namespace veltrix {
+namespace {
+
+using test::TempFolder;
+
+TEST(WithTrailingBackslash, AppendsOneSeparatorOnlyWhenMissing) {
+  EXPECT_EQ(WithTrailingBackslash("C:\\POV-Ray"), "C:\\POV-Ray\\");
+  EXPECT_EQ(WithTrailingBackslash("C:\\POV-Ray\\"), "C:\\POV-Ray\\");
+  EXPECT_EQ(WithTrailingBackslash(""), "\\");
+  EXPECT_EQ(WithTrailingBackslash("C:/POV-Ray/"), "C:/POV-Ray/\\");
+}
+
+TEST(FileHasContent, ZeroLengthIsFalseAndAttributesAreReset) {
+  TempFolder folder;
+  const std::string file = folder / "empty.cfg";
+  test::WriteBytes(file, "");
+  test::SetReadOnly(file, true);
+  test::SetHiddenSystem(file);
+  EXPECT_FALSE(FileHasContent(file));
+  EXPECT_FALSE(test::IsReadOnly(file));
+  EXPECT_FALSE(test::IsHiddenOrSystem(file));
+}
+
+TEST(FileHasContent, MissingFileIsFalseAndNothingIsCreated) {
+  TempFolder folder;
+  const std::string file = folder / "missing.cfg";
+  EXPECT_FALSE(FileHasContent(file));
+  EXPECT_FALSE(test::Exists(file));
+}
+
+TEST(FileHasContent, ReadOnlyFileWithContentIsTrueAndBecomesWritable) {
+  TempFolder folder;
+  const std::string file = folder / "veltrix.cfg";
+  test::WriteBytes(file, "x");
+  test::SetReadOnly(file, true);
+  EXPECT_TRUE(FileHasContent(file));
+  EXPECT_FALSE(test::IsReadOnly(file));
+}
+
+TEST(FileHasContent, FolderIsFalse) {
+  TempFolder folder;
+  EXPECT_FALSE(FileHasContent(folder.path()));
+}
+
+TEST(DocumentHasContent, LeavesTheDocumentsAttributesAlone) {
+  TempFolder folder;
+  const std::string file = folder / "doc.dat";
+  test::WriteBytes(file, "scene");
+  test::SetReadOnly(file, true);
+  test::SetHiddenSystem(file);
+  const bool hiddenBefore = test::IsHiddenOrSystem(file);
+  EXPECT_TRUE(DocumentHasContent(file));
+  EXPECT_TRUE(test::IsReadOnly(file));
+  EXPECT_EQ(test::IsHiddenOrSystem(file), hiddenBefore);
+}
+
+TEST(DocumentHasContent, OnlyRegularFilesWithContentCount) {
+  TempFolder folder;
+  test::WriteBytes(folder / "empty.dat", "");
+  test::WriteBytes(folder / "named \xC3\xA9t\xC3\xA9.dat", "x");  // "été"
+  EXPECT_FALSE(DocumentHasContent(folder / "empty.dat"));
+  EXPECT_FALSE(DocumentHasContent(folder / "missing.dat"));
+  EXPECT_FALSE(DocumentHasContent(folder.path()));
+  EXPECT_FALSE(DocumentHasContent(""));
+  EXPECT_TRUE(DocumentHasContent(folder / "named \xC3\xA9t\xC3\xA9.dat"));
+}
+
+TEST(ForceDelete, RemovesReadOnlyFileAndIgnoresMissingOne) {
+  TempFolder folder;
+  const std::string file = folder / "a.tmp";
+  test::WriteBytes(file, "old");
+  test::SetReadOnly(file, true);
+  ForceDelete(file);
+  EXPECT_FALSE(test::Exists(file));
+  ForceDelete(file);
+  ForceDelete(folder / "never-was");
+  EXPECT_FALSE(test::Exists(folder / "never-was"));
+}
+
+}  // namespace
+}  // namespace veltrix

@@ -1,0 +1,73 @@
+#include "tests/support/support.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace veltrix::test {
+
+fs::path NativePath(std::string_view path);  // per platform
+
+namespace {
+std::string PathText(const fs::path& path) {
+  const auto u8 = path.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+}  // namespace
+
+TempFolder::TempFolder() {
+  static std::atomic<unsigned> counter{0};
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  for (;;) {
+    std::ostringstream name;
+    name << "veltrix-test-" << stamp << '-' << counter++;
+    const fs::path candidate = fs::temp_directory_path() / name.str();
+    if (fs::create_directory(candidate)) {
+      path_ = PathText(fs::canonical(candidate));
+      if (!path_.empty() && (path_.back() == '/' || path_.back() == '\\')) path_.pop_back();
+      return;
+    }
+  }
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  // Files left read-only would stop the removal on Windows.
+  for (auto it = fs::recursive_directory_iterator(NativePath(path_), ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+  }
+  fs::remove_all(NativePath(path_), ignored);
+}
+
+std::string TempFolder::operator/(std::string_view name) const {
+  return path_ + Separator() + std::string(name);
+}
+
+void WriteBytes(std::string_view path, std::string_view bytes) {
+  std::ofstream out(NativePath(path), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write test file " + std::string(path));
+}
+
+std::optional<std::string> ReadBytes(std::string_view path) {
+  std::ifstream in(NativePath(path), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+bool Exists(std::string_view path) {
+  std::error_code ignored;
+  return fs::exists(fs::symlink_status(NativePath(path), ignored));
+}
+
+void MakeFolder(std::string_view path) { fs::create_directories(NativePath(path)); }
+
+}  // namespace veltrix::test
