@@ -1,0 +1,78 @@
+#pragma once
+// End-to-end runs of the real launcher as a process, natively or under Wine,
+// in a temporary install folder with our stand-in runtime in place.
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltrix::e2e {
+
+namespace fs = std::filesystem;
+
+struct Target {
+  std::string name;     // "native" or "windows"
+  bool windows = false;
+  fs::path launcher;    // the built launcher
+  fs::path standin;     // the stand-in runtime
+  fs::path runexact;    // Windows only: starts a program with an exact command line
+};
+
+// Both targets; the Windows one only when its build is there.
+std::vector<Target> Targets();
+std::optional<Target> FindTarget(std::string_view name);
+
+struct Outcome {
+  int exitCode = -1;
+  bool timedOut = false;
+  std::string errorOutput;  // standard error (the POSIX stand-in's message box)
+};
+
+// Runs a program with arguments, environment additions and a working folder,
+// killing it after the time limit.
+Outcome RunProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                   const fs::path& cwd, std::chrono::seconds limit);
+
+// A temporary install folder holding the launcher and the stand-in runtime.
+class Install {
+ public:
+  explicit Install(const Target& target, bool withRuntime = true, std::string_view folderName = "Veltrix");
+  ~Install();
+  Install(const Install&) = delete;
+  Install& operator=(const Install&) = delete;
+
+  const Target& target() const { return target_; }
+  const fs::path& folder() const { return folder_; }  // host path
+  const fs::path& scratch() const { return scratch_; }  // outside the install folder
+  // The path as the launcher sees it (Z:\... under Wine).
+  std::string LauncherPath(const fs::path& hostPath) const;
+
+  // Runs the launcher with this exact text after its name.
+  Outcome Launch(std::string_view commandText, const fs::path& cwd = {},
+                 std::chrono::seconds limit = std::chrono::seconds(60));
+  // What the stand-in runtime recorded, waiting a while for it to appear.
+  std::optional<std::string> RuntimeRecord(std::chrono::milliseconds wait = std::chrono::milliseconds(10000)) const;
+
+  fs::path HandOff() const { return folder_ / "a.tmp"; }
+  // Per-user settings of this install's runs: the POSIX store folder.
+  fs::path ConfigHome() const { return scratch_ / "config"; }
+
+ private:
+  Target target_;
+  fs::path root_;
+  fs::path folder_;
+  fs::path scratch_;
+};
+
+std::optional<std::string> ReadFile(const fs::path& path);
+void WriteFile(const fs::path& path, std::string_view bytes);
+std::string WindowsPath(const fs::path& hostPath);  // Z:\... for Wine
+
+// Runs a command in the build's own Wine prefix (reg, for instance).
+Outcome Wine(const std::vector<std::string>& argv);
+
+}  // namespace veltrix::e2e
