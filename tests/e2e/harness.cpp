@@ -36,19 +36,35 @@ std::optional<Target> FindTarget(std::string_view name) {
   return std::nullopt;
 }
 
-Outcome RunProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                   const fs::path& cwd, std::chrono::seconds limit) {
-  char errName[] = "/tmp/veltrix-e2e-stderr-XXXXXX";
-  const int errFd = ::mkstemp(errName);
-  if (errFd < 0) throw std::runtime_error("mkstemp failed");
-  ::unlink(errName);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+namespace {
+int UnnamedTempFile() {
+  char name[] = "/tmp/veltrix-e2e-output-XXXXXX";
+  const int fd = ::mkstemp(name);
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  ::unlink(name);
+  return fd;
+}
+
+std::string ReadAll(int fd) {
+  std::string text;
+  ::lseek(fd, 0, SEEK_SET);
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  return text;
+}
+}  // namespace
+
+Process::Process(const std::vector<std::string>& argv, const Environment& env, const fs::path& cwd) {
+  errFd_ = UnnamedTempFile();
+  outFd_ = UnnamedTempFile();
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
     ::setpgid(0, 0);
-    ::dup2(errFd, 2);
+    ::dup2(errFd_, 2);
+    ::dup2(outFd_, 1);
     const int nul = ::open("/dev/null", O_RDWR);
     ::dup2(nul, 0);
-    ::dup2(nul, 1);
     for (const auto& [name, value] : env) {
       if (value.empty()) {
         ::unsetenv(name.c_str());
@@ -60,29 +76,48 @@ Outcome RunProcess(const std::vector<std::string>& argv, const std::map<std::str
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    ::execv(args[0], args.data());
+    ::execvp(args[0], args.data());
     ::_exit(127);
   }
+  ::setpgid(pid_, pid_);  // also here, so a kill right after the fork finds the group
+}
+
+Process::~Process() {
+  if (!ended_) {
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, &status_, 0);
+  }
+  ::close(errFd_);
+  ::close(outFd_);
+}
+
+bool Process::Running() {
+  if (!ended_ && ::waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+  return !ended_;
+}
+
+Outcome Process::Wait(std::chrono::milliseconds limit) {
   Outcome outcome;
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  for (;;) {
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
+  while (Running()) {
     if (std::chrono::steady_clock::now() > deadline) {
       outcome.timedOut = true;
-      ::kill(-pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
+      ::kill(-pid_, SIGKILL);
+      ::waitpid(pid_, &status_, 0);
+      ended_ = true;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  if (!outcome.timedOut) outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  ::lseek(errFd, 0, SEEK_SET);
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(errFd, buffer, sizeof buffer)) > 0;) outcome.errorOutput.append(buffer, static_cast<std::size_t>(n));
-  ::close(errFd);
+  if (!outcome.timedOut) outcome.exitCode = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+  outcome.errorOutput = ReadAll(errFd_);
+  outcome.output = ReadAll(outFd_);
   return outcome;
+}
+
+Outcome RunProcess(const std::vector<std::string>& argv, const Environment& env, const fs::path& cwd,
+                   std::chrono::milliseconds limit) {
+  return Process(argv, env, cwd).Wait(limit);
 }
 
 std::optional<std::string> ReadFile(const fs::path& path) {
@@ -108,10 +143,21 @@ std::string WindowsPath(const fs::path& hostPath) {
   return path;
 }
 
-Outcome Wine(const std::vector<std::string>& argv) {
+Outcome Wine(const std::vector<std::string>& argv, const Environment& env) {
   std::vector<std::string> full{VELTRIX_WINE_RUN};
   full.insert(full.end(), argv.begin(), argv.end());
-  return RunProcess(full, {{"DISPLAY", ""}}, {}, std::chrono::seconds(120));
+  Environment all{{"DISPLAY", ""}};
+  for (const auto& [name, value] : env) all[name] = value;
+  return RunProcess(full, all, {}, std::chrono::seconds(120));
+}
+
+fs::path WinePrefix() {
+  if (const char* prefix = std::getenv("VELTRIX_WINEPREFIX"); prefix && *prefix) return prefix;
+  return fs::path(VELTRIX_SOURCE_DIR) / "build/wineprefix";
+}
+
+void WaitForWineServer() {
+  RunProcess({"wineserver", "-w"}, {{"WINEPREFIX", WinePrefix().string()}}, {}, std::chrono::seconds(120));
 }
 
 Install::Install(const Target& target, bool withRuntime, std::string_view folderName) : target_(target) {
@@ -152,10 +198,14 @@ std::string Hex(std::string_view bytes) {
 }
 }  // namespace
 
-Outcome Install::Launch(std::string_view commandText, const fs::path& cwd, std::chrono::seconds limit) {
+Outcome Install::Launch(std::string_view commandText, const fs::path& cwd, std::chrono::milliseconds limit) {
+  return Start(commandText, cwd)->Wait(limit);
+}
+
+std::unique_ptr<Process> Install::Start(std::string_view commandText, const fs::path& cwd) {
   const fs::path launcher = folder_ / target_.launcher.filename();
   const fs::path record = scratch_ / "runtime.record";
-  std::map<std::string, std::string> env{{"XDG_CONFIG_HOME", ConfigHome().string()}, {"DISPLAY", ""}};
+  Environment env{{"XDG_CONFIG_HOME", ConfigHome().string()}, {"DISPLAY", ""}};
   std::vector<std::string> argv;
   if (target_.windows) {
     env["VELTRIX_STANDIN_RECORD"] = WindowsPath(record);
@@ -166,7 +216,8 @@ Outcome Install::Launch(std::string_view commandText, const fs::path& cwd, std::
     // The POSIX stand-in joins its arguments with blanks: one argument is the exact text.
     if (!commandText.empty()) argv.emplace_back(commandText);
   }
-  return RunProcess(argv, env, cwd.empty() ? scratch_ : cwd, limit);
+  for (const auto& [name, value] : env_) env[name] = value;
+  return std::make_unique<Process>(argv, env, cwd.empty() ? scratch_ : cwd);
 }
 
 std::optional<std::string> Install::RuntimeRecord(std::chrono::milliseconds wait) const {

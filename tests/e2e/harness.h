@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,12 +31,36 @@ struct Outcome {
   int exitCode = -1;
   bool timedOut = false;
   std::string errorOutput;  // standard error (the POSIX stand-in's message box)
+  std::string output;       // standard output
+};
+
+using Environment = std::map<std::string, std::string>;  // an empty value unsets
+
+// A program started in a process group of its own; the group is killed when
+// the object goes while the program still runs.
+class Process {
+ public:
+  Process(const std::vector<std::string>& argv, const Environment& env, const fs::path& cwd);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  bool Running();
+  // Waits for the end, killing the group after the time limit.
+  Outcome Wait(std::chrono::milliseconds limit);
+
+ private:
+  int pid_ = -1;
+  int errFd_ = -1;
+  int outFd_ = -1;
+  bool ended_ = false;
+  int status_ = 0;
 };
 
 // Runs a program with arguments, environment additions and a working folder,
 // killing it after the time limit.
-Outcome RunProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                   const fs::path& cwd, std::chrono::seconds limit);
+Outcome RunProcess(const std::vector<std::string>& argv, const Environment& env, const fs::path& cwd,
+                   std::chrono::milliseconds limit);
 
 // A temporary install folder holding the launcher and the stand-in runtime.
 class Install {
@@ -51,9 +76,15 @@ class Install {
   // The path as the launcher sees it (Z:\... under Wine).
   std::string LauncherPath(const fs::path& hostPath) const;
 
+  // Environment of this install's runs, beyond the defaults (no display, the
+  // per-user store below scratch(), the stand-in's record).
+  void SetEnvironment(const std::string& name, const std::string& value) { env_[name] = value; }
+
   // Runs the launcher with this exact text after its name.
   Outcome Launch(std::string_view commandText, const fs::path& cwd = {},
-                 std::chrono::seconds limit = std::chrono::seconds(60));
+                 std::chrono::milliseconds limit = std::chrono::seconds(60));
+  // Starts it the same way without waiting.
+  std::unique_ptr<Process> Start(std::string_view commandText, const fs::path& cwd = {});
   // What the stand-in runtime recorded, waiting a while for it to appear.
   std::optional<std::string> RuntimeRecord(std::chrono::milliseconds wait = std::chrono::milliseconds(10000)) const;
 
@@ -66,13 +97,20 @@ class Install {
   fs::path root_;
   fs::path folder_;
   fs::path scratch_;
+  Environment env_;
 };
 
 std::optional<std::string> ReadFile(const fs::path& path);
 void WriteFile(const fs::path& path, std::string_view bytes);
 std::string WindowsPath(const fs::path& hostPath);  // Z:\... for Wine
 
-// Runs a command in the build's own Wine prefix (reg, for instance).
-Outcome Wine(const std::vector<std::string>& argv);
+// Runs a command in the build's own Wine prefix (reg, for instance), with no
+// display unless env gives one.
+Outcome Wine(const std::vector<std::string>& argv, const Environment& env = {});
+// The build's own Wine prefix, as tools/wine-run chooses it.
+fs::path WinePrefix();
+// Waits until the prefix's wineserver has ended, so the next Wine program
+// starts a fresh session (one that takes up its DISPLAY).
+void WaitForWineServer();
 
 }  // namespace veltrix::e2e

@@ -1,0 +1,150 @@
+// The real message box of veltrix.exe, on a virtual X display under Wine: it
+// must appear titled "Veltrix", hold the run until it is closed, and the run
+// must then fail. Screenshots go to the test's output folder.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "tests/e2e/harness.h"
+
+namespace veltrix::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A virtual X server on a display number it picks itself.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      const int nul = ::open("/dev/null", O_RDWR);
+      ::dup2(nul, 0);
+      ::dup2(nul, 1);
+      ::dup2(nul, 2);
+      const std::string fd = std::to_string(fds[1]);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    // Xvfb writes its display number once it takes connections.
+    std::string number;
+    pollfd ready{fds[0], POLLIN, 0};
+    while (::poll(&ready, 1, 15000) > 0) {
+      char c;
+      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    ::close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~VirtualDisplay() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  // Empty when the server did not start.
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+class MessageBox : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    target = FindTarget("windows");
+    if (!target) GTEST_SKIP() << "the windows build is not there";
+    if (display.name().empty()) GTEST_SKIP() << "Xvfb could not start a virtual display";
+    // Wine binds its session to the display of the first program started in it.
+    WaitForWineServer();
+    // Unmanaged windows: with no window manager, Wine draws the title bar itself.
+    ASSERT_EQ(Wine({"reg", "add", kX11Key, "/v", "Managed", "/d", "N", "/f"}, X()).exitCode, 0);
+    fs::create_directories(kOutput);
+  }
+  void TearDown() override {
+    if (!target || display.name().empty()) return;
+    Wine({"reg", "delete", kX11Key, "/v", "Managed", "/f"}, X());
+    WaitForWineServer();
+  }
+
+  Environment X() const { return {{"DISPLAY", display.name()}}; }
+  Outcome X11Tool(const std::vector<std::string>& argv) const { return RunProcess(argv, X(), {}, 20s); }
+
+  // Waits for the launcher's box, shoots the screen, presses Enter and
+  // answers how the launcher ended.
+  Outcome CloseTheBox(Process& launcher, const std::string& shot) {
+    std::string window;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (window.empty() && launcher.Running() && std::chrono::steady_clock::now() < deadline) {
+      const std::string found = X11Tool({"xdotool", "search", "--name", "^Veltrix$"}).output;
+      window = Trimmed(found.substr(0, found.find('\n')));
+      if (window.empty()) std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_FALSE(window.empty()) << "no window titled Veltrix appeared";
+    if (window.empty()) return launcher.Wait(1s);
+    std::this_thread::sleep_for(500ms);  // let it paint
+    const fs::path png = fs::path(kOutput) / shot;
+    fs::remove(png);
+    EXPECT_EQ(X11Tool({"import", "-window", "root", png.string()}).exitCode, 0);
+    EXPECT_GT(fs::exists(png) ? fs::file_size(png) : 0, 0u);
+    EXPECT_TRUE(launcher.Running()) << "the box must hold the run until it is closed";
+    X11Tool({"xdotool", "windowfocus", "--sync", window});
+    EXPECT_EQ(X11Tool({"xdotool", "key", "Return"}).exitCode, 0);
+    return launcher.Wait(30s);
+  }
+
+  static constexpr const char* kX11Key = "HKCU\\Software\\Wine\\X11 Driver";
+  static constexpr const char* kOutput = VELTRIX_TEST_OUTPUT;
+  std::optional<Target> target;
+  VirtualDisplay display;
+};
+
+TEST_F(MessageBox, AMissingRuntimeShowsTheBoxAndTheRunFails) {
+  Install install(*target, /*withRuntime=*/false);
+  install.SetEnvironment("DISPLAY", display.name());
+  const auto launcher = install.Start("");
+  const Outcome outcome = CloseTheBox(*launcher, "runtime-missing.png");
+  ASSERT_FALSE(outcome.timedOut);
+  EXPECT_NE(outcome.exitCode, 0);
+}
+
+TEST_F(MessageBox, AFailureBeforeTheLaunchShowsTheBoxAndNothingStarts) {
+  Install install(*target);
+  const fs::path doc = install.scratch() / "doc.dat";
+  WriteFile(doc, "scene");
+  const std::string lock = "chattr +i '" + install.folder().string() + "'";
+  if (std::system(lock.c_str()) != 0) GTEST_SKIP() << "chattr +i is not possible here";
+  install.SetEnvironment("DISPLAY", display.name());
+  const auto launcher = install.Start(install.LauncherPath(doc));
+  const Outcome outcome = CloseTheBox(*launcher, "install-folder-unwritable.png");
+  ASSERT_FALSE(outcome.timedOut);
+  EXPECT_NE(outcome.exitCode, 0);
+  EXPECT_FALSE(fs::exists(install.HandOff()));
+  EXPECT_FALSE(install.RuntimeRecord(1500ms));
+}
+
+}  // namespace
+}  // namespace veltrix::e2e
