@@ -1,6 +1,7 @@
 #include "tests/e2e/harness.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,6 +122,8 @@ Outcome RunProcess(const std::vector<std::string>& argv, const Environment& env,
 }
 
 std::optional<std::string> ReadFile(const fs::path& path) {
+  std::error_code ignored;
+  if (!fs::is_regular_file(path, ignored)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream content;
@@ -176,6 +179,7 @@ Install::Install(const Target& target, bool withRuntime, std::string_view folder
 }
 
 Install::~Install() {
+  for (auto step = cleanups_.rbegin(); step != cleanups_.rend(); ++step) (*step)();
   std::error_code ignored;
   const std::string unlock = "chattr -R -i '" + root_.string() + "' 2>/dev/null";
   [[maybe_unused]] const int rc = std::system(unlock.c_str());
@@ -204,15 +208,26 @@ Outcome Install::Launch(std::string_view commandText, const fs::path& cwd, std::
 
 std::unique_ptr<Process> Install::Start(std::string_view commandText, const fs::path& cwd) {
   const fs::path launcher = folder_ / target_.launcher.filename();
+  const std::string launcherPath = launchAs_.empty() ? LauncherPath(launcher) : launchAs_;
   const fs::path record = scratch_ / "runtime.record";
   Environment env{{"XDG_CONFIG_HOME", ConfigHome().string()}, {"DISPLAY", ""}};
   std::vector<std::string> argv;
   if (target_.windows) {
     env["VELTRIX_STANDIN_RECORD"] = WindowsPath(record);
-    argv = {VELTRIX_WINE_RUN, target_.runexact.string(), WindowsPath(launcher), Hex(commandText)};
+    argv = wrapper_;
+    argv.insert(argv.end(), {VELTRIX_WINE_RUN, target_.runexact.string(), launcherPath});
+    // Hex doubles the length: long texts go through a file.
+    if (commandText.size() > 4000) {
+      const fs::path file = scratch_ / "command-text";
+      WriteFile(file, commandText);
+      argv.insert(argv.end(), {"--text-file", WindowsPath(file)});
+    } else {
+      argv.push_back(Hex(commandText));
+    }
   } else {
     env["VELTRIX_STANDIN_RECORD"] = record.string();
-    argv = {launcher.string()};
+    argv = wrapper_;
+    argv.push_back(launcherPath);
     // The POSIX stand-in joins its arguments with blanks: one argument is the exact text.
     if (!commandText.empty()) argv.emplace_back(commandText);
   }
@@ -228,6 +243,56 @@ std::optional<std::string> Install::RuntimeRecord(std::chrono::milliseconds wait
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   } while (std::chrono::steady_clock::now() < deadline);
   return std::nullopt;
+}
+
+Snapshot TakeSnapshot(const fs::path& folder) {
+  Snapshot snapshot;
+  for (const auto& item : fs::recursive_directory_iterator(folder)) {
+    struct stat st {};
+    if (::lstat(item.path().c_str(), &st) != 0) continue;
+    Entry entry;
+    entry.mode = st.st_mode & 07777;
+    if (S_ISREG(st.st_mode)) {
+      entry.kind = 'f';
+      entry.modified = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+      auto bytes = ReadFile(item.path()).value_or("(unreadable)");
+      if (bytes.size() > (1u << 20)) {
+        bytes = std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>{}(bytes));
+      }
+      entry.bytes = std::move(bytes);
+    } else if (S_ISDIR(st.st_mode)) {
+      entry.kind = 'd';
+    } else if (S_ISLNK(st.st_mode)) {
+      entry.kind = 'l';
+      entry.bytes = fs::read_symlink(item.path()).string();
+    } else {
+      entry.kind = 'o';
+    }
+    snapshot[fs::relative(item.path(), folder).string()] = std::move(entry);
+  }
+  return snapshot;
+}
+
+std::string Differences(const Snapshot& expected, const Snapshot& actual) {
+  std::ostringstream text;
+  const auto show = [](const Entry& e) {
+    std::ostringstream s;
+    s << e.kind << " mode " << std::oct << e.mode << std::dec << " modified " << e.modified << " "
+      << (e.bytes.size() > 80 ? e.bytes.substr(0, 80) + "..." : e.bytes);
+    return s.str();
+  };
+  for (const auto& [path, entry] : expected) {
+    const auto found = actual.find(path);
+    if (found == actual.end()) {
+      text << "removed: " << path << "\n";
+    } else if (!(found->second == entry)) {
+      text << "changed: " << path << ": " << show(entry) << " -> " << show(found->second) << "\n";
+    }
+  }
+  for (const auto& [path, entry] : actual) {
+    if (!expected.count(path)) text << "created: " << path << ": " << show(entry) << "\n";
+  }
+  return text.str();
 }
 
 }  // namespace veltrix::e2e

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -80,6 +81,17 @@ class Install {
   // per-user store below scratch(), the stand-in's record).
   void SetEnvironment(const std::string& name, const std::string& value) { env_[name] = value; }
 
+  // Runs the launcher by another name for it (as its own system names it:
+  // a link, a drive root), behind an optional wrapper command.
+  void LaunchAs(std::string launcherPath, std::vector<std::string> wrapper = {}) {
+    launchAs_ = std::move(launcherPath);
+    wrapper_ = std::move(wrapper);
+  }
+  // Runs when the install goes, before its folders are removed.
+  void AtCleanup(std::function<void()> step) { cleanups_.push_back(std::move(step)); }
+  // The folder that holds this install's folder and scratch().
+  const fs::path& root() const { return root_; }
+
   // Runs the launcher with this exact text after its name.
   Outcome Launch(std::string_view commandText, const fs::path& cwd = {},
                  std::chrono::milliseconds limit = std::chrono::seconds(60));
@@ -98,8 +110,26 @@ class Install {
   fs::path folder_;
   fs::path scratch_;
   Environment env_;
+  std::string launchAs_;
+  std::vector<std::string> wrapper_;
+  std::vector<std::function<void()>> cleanups_;
 };
 
+// What a folder tree holds: for each entry below it, its kind, permission
+// bits, and for files their bytes and modification time.
+struct Entry {
+  char kind = '?';  // 'f' file, 'd' folder, 'l' link, 'o' other
+  unsigned mode = 0;
+  std::string bytes;  // files up to 1 MB; larger ones by length and a hash
+  long long modified = 0;
+  bool operator==(const Entry&) const = default;
+};
+using Snapshot = std::map<std::string, Entry>;
+Snapshot TakeSnapshot(const fs::path& folder);
+// The differences, one line each, for a failure message.
+std::string Differences(const Snapshot& expected, const Snapshot& actual);
+
+// The bytes of a regular file; none for anything else.
 std::optional<std::string> ReadFile(const fs::path& path);
 void WriteFile(const fs::path& path, std::string_view bytes);
 std::string WindowsPath(const fs::path& hostPath);  // Z:\... for Wine

@@ -1,7 +1,9 @@
 // Test-only: starts a program with an exact command line and answers with its
 // exit code. Wine re-quotes the arguments it is given, so the text after the
-// program's name arrives hex-encoded (UTF-8).
+// program's name arrives hex-encoded (UTF-8), or in a file when it is too long
+// for a command line of its own once encoded.
 //   runexact.exe <program> <hex of the text after the program's name>
+//   runexact.exe <program> --text-file <file holding that text>
 
 #include <windows.h>
 
@@ -17,12 +19,28 @@ std::string FromHex(std::wstring_view hex) {
   }
   return bytes;
 }
+std::string FileBytes(const wchar_t* path) {
+  std::string bytes;
+  HANDLE in = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (in == INVALID_HANDLE_VALUE) return bytes;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(in, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  CloseHandle(in);
+  return bytes;
+}
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) return 120;
   std::wstring line = L"\"" + std::wstring(argv[1]) + L"\"";
-  const std::wstring tail = argc > 2 ? veltrix::platform::Wide(FromHex(argv[2])) : std::wstring();
+  std::string text;
+  if (argc > 3 && std::wstring_view(argv[2]) == L"--text-file") {
+    text = FileBytes(argv[3]);
+  } else if (argc > 2) {
+    text = FromHex(argv[2]);
+  }
+  const std::wstring tail = veltrix::platform::Wide(text);
   if (!tail.empty()) line += L" " + tail;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
