@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
+#include <thread>
 
+#include "platform/utf16.h"
 #include "tests/e2e/harness.h"
 
 namespace veltrix::e2e {
@@ -27,6 +30,12 @@ struct Expected {
   std::string workingFolder;  // where the runtime starts; empty: the install folder
   std::string skip;           // a reason not to run the case here
   bool privateRoot = false;   // run behind a mount namespace, which may be refused (exit 99)
+  // The bytes of lib\veltrix.cfg afterwards; none: exactly as it was.
+  std::optional<std::string> configuration;
+  // "PATH" ends up holding the launcher's path; otherwise the registry and
+  // the per-user store stay exactly as they were.
+  bool recordsPath = true;
+  std::shared_ptr<void> keepAlive;  // what must last until the run is over
 };
 
 Expected Starts(std::string commandText, std::optional<std::string> handOff = std::nullopt) {
@@ -36,10 +45,17 @@ Expected Starts(std::string commandText, std::optional<std::string> handOff = st
   return expected;
 }
 
+// A failure before the environment is prepared.
 Expected FailsAndStartsNothing(std::string commandText) {
   Expected expected = Starts(std::move(commandText));
   expected.exitCode = 1;
   expected.started = false;
+  expected.recordsPath = false;
+  return expected;
+}
+
+Expected KeepsPath(Expected expected) {
+  expected.recordsPath = false;
   return expected;
 }
 
@@ -65,6 +81,80 @@ fs::path Document(const Install& install, const std::string& name, std::string_v
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+namespace regfile = platform::regfile;
+constexpr std::uint32_t kNone = 0, kSz = 1, kExpandSz = 2, kBinary = 3, kDword = 4, kMultiSz = 7, kQword = 11;
+constexpr const char* kRendererKey = "Software\\POV-Ray\\CurrentVersion\\Windows";
+constexpr const char* kSettingsKey = "Software\\Quorvane\\VELTRIX";
+
+// A text as the registry keeps it: UTF-16LE with its NUL.
+std::string Sz(std::string_view text) { return platform::Utf16leFromUtf8(text) + std::string(2, '\0'); }
+std::string Dword(std::uint32_t n) {
+  std::string bytes;
+  for (int i = 0; i < 4; ++i) bytes += static_cast<char>((n >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+void SetValue(Install& install, const std::string& key, const std::string& name, std::uint32_t kind,
+              std::string data) {
+  regfile::Store store;
+  regfile::SetValue(regfile::AddKey(store, key), name, kind, data);
+  install.SetRegistry(store);
+}
+
+// The renderer's folder of these cases, as each target names folders.
+std::string Home(const Install& install) { return install.target().windows ? "C:\\POV-Ray" : "/opt/POV-Ray"; }
+std::string Renderer(const Install& install) { return Home(install) + "\\bin\\pvengine.exe"; }
+
+constexpr std::string_view kStaleConfiguration = "editor.theme=dark\r\nD:\\old\\bin\\pvengine.exe\r\nrecent=\r\n";
+// kStaleConfiguration with its renderer line pointed at `renderer`.
+std::string Repointed(const std::string& renderer) {
+  return "editor.theme=dark\r\n" + renderer + "\r\nrecent=\r\n\r\n";
+}
+
+// Home of this kind and data, and the stale configuration.
+Expected WithHome(Install& install, std::uint32_t kind, std::string data,
+                  std::optional<std::string> renderer) {
+  SetValue(install, kRendererKey, "Home", kind, std::move(data));
+  WriteFile(install.Configuration(), kStaleConfiguration);
+  Expected expected = Starts("");
+  if (renderer) expected.configuration = Repointed(*renderer);
+  return expected;
+}
+
+// A good Home, and this configuration.
+Expected WithConfiguration(Install& install, std::string_view bytes) {
+  SetValue(install, kRendererKey, "Home", kSz, Sz(Home(install)));
+  WriteFile(install.Configuration(), bytes);
+  return Starts("");
+}
+
+// Windows: file attributes as the system's own tool sets them.
+void Attributes(const fs::path& file, const std::string& flags) {
+  Wine({"cmd", "/c", "attrib", flags, WindowsPath(file)});
+}
+
+// Another program holds the file open without sharing it, for the run.
+std::shared_ptr<void> HeldOpen(const Install& install, const fs::path& file) {
+  struct Holder {
+    fs::path release;
+    std::unique_ptr<Process> process;
+    ~Holder() {
+      WriteFile(release, "");
+      process->Wait(30s);
+    }
+  };
+  auto holder = std::make_shared<Holder>();
+  const fs::path ready = install.scratch() / "held";
+  holder->release = install.scratch() / "release";
+  holder->process = std::make_unique<Process>(
+      std::vector<std::string>{VELTRIX_WINE_RUN, install.target().holdopen.string(), WindowsPath(file),
+                               WindowsPath(ready), WindowsPath(holder->release)},
+      Environment{{"DISPLAY", ""}}, fs::path());
+  for (int i = 0; i < 300 && !fs::exists(ready); ++i) std::this_thread::sleep_for(100ms);
+  if (!fs::exists(ready)) throw std::runtime_error("the file could not be held open");
+  return holder;
+}
 
 bool Immutable(const fs::path& path) {
   return std::system(("chattr +i '" + path.string() + "' 2>/dev/null").c_str()) == 0;
@@ -229,6 +319,205 @@ const std::vector<Case>& Cases() {
          return Starts(Quoted(doc), doc + "\r\n");
        },
        true, "Veltrix \xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xce\xa9"},
+
+      // Registry: "Home" of every kind, of odd sizes, long, with control characters.
+      {"HomeText", Only::Both,
+       [](Install& install) { return WithHome(install, kSz, Sz(Home(install)), Renderer(install)); }},
+      {"HomeWithATrailingSeparator", Only::Both,
+       [](Install& install) { return WithHome(install, kSz, Sz(Home(install) + "\\"), Renderer(install)); }},
+      {"HomeDword", Only::Both, [](Install& install) { return WithHome(install, kDword, Dword(42), "42\\bin\\pvengine.exe"); }},
+      {"HomeDwordMinusOne", Only::Both,
+       [](Install& install) { return WithHome(install, kDword, Dword(0xFFFFFFFF), "-1\\bin\\pvengine.exe"); }},
+      {"HomeShortDword", Only::Both,
+       [](Install& install) { return WithHome(install, kDword, "\x2a\x00", std::nullopt); }},
+      {"HomeExpandSz", Only::Both,
+       [](Install& install) { return WithHome(install, kExpandSz, Sz(Home(install)), std::nullopt); }},
+      {"HomeBinary", Only::Both,
+       [](Install& install) { return WithHome(install, kBinary, Sz(Home(install)), std::nullopt); }},
+      {"HomeMultiSz", Only::Both,
+       [](Install& install) { return WithHome(install, kMultiSz, Sz(Home(install)) + Sz(""), std::nullopt); }},
+      {"HomeQword", Only::Both,
+       [](Install& install) { return WithHome(install, kQword, Dword(42) + Dword(0), std::nullopt); }},
+      {"HomeOfNoKind", Only::Both,
+       [](Install& install) { return WithHome(install, kNone, Sz(Home(install)), std::nullopt); }},
+      {"HomeWithoutItsNul", Only::Both,
+       [](Install& install) {
+         return WithHome(install, kSz, platform::Utf16leFromUtf8(Home(install)), Renderer(install));
+       }},
+      {"HomeOfAnOddSize", Only::Both,
+       [](Install& install) { return WithHome(install, kSz, Sz(Home(install)) + "Z", Renderer(install)); }},
+      {"HomeOfSizeZero", Only::Both, [](Install& install) { return WithHome(install, kSz, "", std::nullopt); }},
+      {"HomeOfOneByte", Only::Both, [](Install& install) { return WithHome(install, kSz, std::string(1, '\0'), std::nullopt); }},
+      {"HomeEmpty", Only::Both, [](Install& install) { return WithHome(install, kSz, Sz(""), std::nullopt); }},
+      {"HomeWithANulInside", Only::Both,
+       [](Install& install) { return WithHome(install, kSz, Sz(Home(install)) + Sz("x"), Renderer(install)); }},
+      {"HomeOf64KB", Only::Both,
+       [](Install& install) {
+         const std::string home = Home(install) + std::string(32000, 'h');
+         return WithHome(install, kSz, Sz(home), home + "\\bin\\pvengine.exe");
+       }},
+      {"HomeWithALineFeed", Only::Both,
+       [](Install& install) { return WithHome(install, kSz, Sz(Home(install) + "\nx"), std::nullopt); }},
+      {"HomeWithACarriageReturn", Only::Both,
+       [](Install& install) { return WithHome(install, kSz, Sz(Home(install) + "\r"), std::nullopt); }},
+      {"HomeWithATab", Only::Both,
+       [](Install& install) { return WithHome(install, kSz, Sz(Home(install) + "\tx"), std::nullopt); }},
+      {"HomeOutsideTheAnsiCodePage", Only::Windows,
+       [](Install& install) { return WithHome(install, kSz, Sz("C:\\\xe6\x97\xa5\xe6\x9c\xac"), std::nullopt); }},
+      {"HomeNonAscii", Only::Both,
+       [](Install& install) {
+         const std::string home = Home(install) + " \xc3\xa9";  // é is in the ANSI code page
+         std::string line = home + "\\bin\\pvengine.exe";
+         if (install.target().windows) line = "C:\\POV-Ray \xe9\\bin\\pvengine.exe";  // as Windows-1252
+         return WithHome(install, kSz, Sz(home), line);
+       }},
+
+      // Registry: "PATH" present with odd content.
+      {"PathPresent", Only::Both,
+       [](Install& install) {
+         SetValue(install, kSettingsKey, "PATH", kSz, Sz("D:\\elsewhere\\veltrix.exe"));
+         return KeepsPath(Starts(""));
+       }},
+      {"PathEmpty", Only::Both,
+       [](Install& install) {
+         SetValue(install, kSettingsKey, "PATH", kSz, Sz(""));
+         return Starts("");
+       }},
+      {"PathDword", Only::Both,
+       [](Install& install) {
+         SetValue(install, kSettingsKey, "PATH", kDword, Dword(7));
+         return KeepsPath(Starts(""));
+       }},
+      {"PathBinary", Only::Both,
+       [](Install& install) {
+         // Reads as empty, so it is recorded over.
+         SetValue(install, kSettingsKey, "PATH", kBinary, "\x01\x02");
+         return Starts("");
+       }},
+      {"PathOf64KB", Only::Both,
+       [](Install& install) {
+         SetValue(install, kSettingsKey, "PATH", kSz, Sz(std::string(32000, 'p')));
+         return KeepsPath(Starts(""));
+       }},
+      {"PathWithControlCharacters", Only::Both,
+       [](Install& install) {
+         SetValue(install, kSettingsKey, "PATH", kSz, Sz("\x01\r\n\x1b"));
+         return KeepsPath(Starts(""));
+       }},
+
+      // Registry: keys that cannot be opened.
+      {"StoreFolderIsAFile", Only::Native,
+       [](Install& install) {
+         WriteFile(install.ConfigHome() / "veltrix", "not a folder");
+         WriteFile(install.Configuration(), kStaleConfiguration);
+         return KeepsPath(Starts(""));
+       }},
+      {"StoreIsAFolder", Only::Native,
+       [](Install& install) {
+         fs::create_directories(install.StoreFile());
+         WriteFile(install.Configuration(), kStaleConfiguration);
+         return KeepsPath(Starts(""));
+       }},
+      {"StoreCannotBeParsed", Only::Native,
+       [](Install& install) {
+         WriteFile(install.StoreFile(),
+                   "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\POV-Ray\\CurrentVersion\\Windows]\r\n"
+                   "\"Home\"=\"/opt/POV-Ray\"\r\n\"broken\r\n");
+         WriteFile(install.Configuration(), kStaleConfiguration);
+         return KeepsPath(Starts(""));
+       }},
+
+      // Configuration.
+      {"ConfigurationReadOnly", Only::Both,
+       [](Install& install) {
+         Expected expected = WithConfiguration(install, kStaleConfiguration);
+         fs::permissions(install.Configuration(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         expected.configuration = Repointed(Renderer(install));
+         return expected;
+       }},
+      {"ConfigurationHiddenAndSystem", Only::Windows,
+       [](Install& install) {
+         Expected expected = WithConfiguration(install, kStaleConfiguration);
+         Attributes(install.Configuration(), "+h");
+         Attributes(install.Configuration(), "+s");
+         expected.configuration = Repointed(Renderer(install));
+         return expected;
+       }},
+      {"ConfigurationIsAFolder", Only::Both,
+       [](Install& install) {
+         SetValue(install, kRendererKey, "Home", kSz, Sz(Home(install)));
+         fs::create_directories(install.Configuration() / "inside");
+         return Starts("");
+       }},
+      {"ConfigurationHeldOpenWithoutSharing", Only::Windows,
+       [](Install& install) {
+         Expected expected = WithConfiguration(install, kStaleConfiguration);
+         expected.keepAlive = HeldOpen(install, install.Configuration());
+         expected.exitCode = 1;
+         expected.started = false;
+         return expected;
+       }},
+      {"ConfigurationLockedByAnotherProcess", Only::Native,
+       [](Install& install) {
+         // Locks are advisory here: the launcher does not wait for them.
+         Expected expected = WithConfiguration(install, kStaleConfiguration);
+         auto locker = std::make_shared<Process>(
+             std::vector<std::string>{"flock", install.Configuration().string(), "sleep", "30"}, Environment{},
+             fs::path());
+         std::this_thread::sleep_for(200ms);
+         expected.keepAlive = locker;
+         expected.configuration = Repointed(Renderer(install));
+         return expected;
+       }},
+      {"ConfigurationWithAVeryLongLine", Only::Both,
+       [](Install& install) {
+         const std::string longLine(8 << 20, 'l');
+         Expected expected = WithConfiguration(install, longLine + "\r\nD:\\old\\bin\\pvengine.exe\r\n");
+         expected.configuration = longLine + "\r\n" + Renderer(install) + "\r\n\r\n";
+         return expected;
+       }},
+      {"ConfigurationWithAVeryLongRendererLine", Only::Both,
+       [](Install& install) {
+         Expected expected = WithConfiguration(install, "a\r\n" + std::string(4 << 20, 'x') + "pvengine.exe\r\nb\r\n");
+         expected.configuration = "a\r\n" + Renderer(install) + "\r\nb\r\n\r\n";
+         return expected;
+       }},
+      {"ConfigurationWithoutLineEnds", Only::Both,
+       [](Install& install) {
+         Expected expected = WithConfiguration(install, "renderer=D:\\old\\bin\\pvengine.exe");
+         expected.configuration = Renderer(install) + "\r\n\r\n";
+         return expected;
+       }},
+      {"ConfigurationWithoutLineEndsOrRenderer", Only::Both,
+       [](Install& install) { return WithConfiguration(install, std::string(100000, 'n')); }},
+      {"ConfigurationWithLineFeedsOnly", Only::Both,
+       [](Install& install) {
+         Expected expected = WithConfiguration(install, "a\nD:\\old\\bin\\pvengine.exe\nb\n");
+         expected.configuration = "a\r\n" + Renderer(install) + "\r\nb\r\n\r\n";
+         return expected;
+       }},
+      {"ConfigurationWithNulBytes", Only::Both,
+       [](Install& install) {
+         const std::string nul(1, '\0');
+         Expected expected = WithConfiguration(install, "a" + nul + "b\r\nD:\\old\\bin\\pvengine.exe" + nul +
+                                                            "\r\n" + nul + "\r\n");
+         expected.configuration = "a" + nul + "b\r\n" + Renderer(install) + "\r\n" + nul + "\r\n\r\n";
+         return expected;
+       }},
+      {"ConfigurationOf100MB", Only::Both,
+       [](Install& install) {
+         std::string head;
+         while (head.size() < 100'000'000) head += "editor.setting=a value carried over as it stands, byte for byte\r\n";
+         Expected expected = WithConfiguration(install, head + "D:\\old\\bin\\pvengine.exe\r\nlast\r\n");
+         expected.configuration = head + Renderer(install) + "\r\nlast\r\n\r\n";
+         return expected;
+       }},
+      {"ConfigurationOf100MBAlreadyRight", Only::Both,
+       [](Install& install) {
+         std::string head;
+         while (head.size() < 100'000'000) head += "editor.setting=a value carried over as it stands, byte for byte\r\n";
+         return WithConfiguration(install, head + Renderer(install) + "\r\nlast\r\n");
+       }},
   };
   return cases;
 }
@@ -261,9 +550,13 @@ TEST_P(BadInput, EndsAsExpectedAndChangesNothingElse) {
   const auto target = FindTarget(targetName);
   if (!target) GTEST_SKIP() << "the " << targetName << " build is not there";
   Install install(*target, c.withRuntime, c.folderName);
-  const Expected expected = c.arrange(install);
+  if (target->windows) install.SetRegistry({});  // the prefix's registry outlives each case
+  Expected expected = c.arrange(install);
   if (!expected.skip.empty()) GTEST_SKIP() << expected.skip;
 
+  const auto registryBefore = install.Registry();
+  fs::create_directories(install.ConfigHome());
+  const Snapshot storeBefore = TakeSnapshot(install.ConfigHome());
   Snapshot before = TakeSnapshot(install.folder());
   const Outcome outcome = install.Launch(expected.commandText, {}, target->windows ? 60s : 10s);
   ASSERT_FALSE(outcome.timedOut) << "the launcher hung";
@@ -274,18 +567,42 @@ TEST_P(BadInput, EndsAsExpectedAndChangesNothingElse) {
   const auto handOff = ReadFile(install.HandOff());
   EXPECT_TRUE(handOff == expected.handOff) << "hand-off " << Brief(handOff) << ", expected " << Brief(expected.handOff);
 
+  const std::string installFolder =
+      expected.workingFolder.empty() ? install.LauncherPath(install.folder()) : expected.workingFolder;
   const auto record = install.RuntimeRecord(expected.started ? 10000ms : 1500ms);
   EXPECT_EQ(record.has_value(), expected.started);
   if (record && expected.started) {
-    ExpectStartedIn(install,
-                    expected.workingFolder.empty() ? install.LauncherPath(install.folder()) : expected.workingFolder,
-                    *record);
+    ExpectStartedIn(install, installFolder, *record);
+  }
+  expected.keepAlive.reset();
+
+  // The launcher records its own path, or leaves the registry alone.
+  if (expected.recordsPath) {
+    ASSERT_TRUE(registryBefore);
+    auto registryExpected = *registryBefore;
+    const std::string recorded = installFolder + "\\" + install.target().launcher.stem().string() + ".exe";
+    registryExpected[std::string(kSettingsKey) + "\\PATH"] = regfile::Value{"PATH", kSz, Sz(recorded)};
+    registryExpected.erase(std::string(kSettingsKey) + "\\");
+    EXPECT_EQ(install.Registry(), registryExpected);
+  } else {
+    EXPECT_EQ(install.Registry(), registryBefore);
+    if (!install.target().windows) {
+      const Snapshot storeAfter = TakeSnapshot(install.ConfigHome());
+      EXPECT_EQ(storeBefore, storeAfter) << Differences(storeBefore, storeAfter);
+    }
   }
 
-  // The hand-off is checked above; nothing else may have changed.
+  // The hand-off and the configuration are checked here; nothing else may have changed.
   Snapshot after = TakeSnapshot(install.folder());
   before.erase("a.tmp");
   after.erase("a.tmp");
+  if (expected.configuration) {
+    const auto configuration = ReadFile(install.Configuration());
+    EXPECT_TRUE(configuration == expected.configuration)
+        << "configuration " << Brief(configuration) << ", expected " << Brief(expected.configuration);
+    before.erase("lib/veltrix.cfg");
+    after.erase("lib/veltrix.cfg");
+  }
   EXPECT_EQ(before, after) << Differences(before, after);
 }
 

@@ -1,5 +1,7 @@
 #include "tests/e2e/harness.h"
 
+#include "platform/utf16.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <signal.h>
@@ -16,10 +18,10 @@ namespace veltrix::e2e {
 
 std::vector<Target> Targets() {
   std::vector<Target> targets;
-  targets.push_back({"native", false, VELTRIX_NATIVE_LAUNCHER, VELTRIX_NATIVE_STANDIN, {}});
+  targets.push_back({"native", false, VELTRIX_NATIVE_LAUNCHER, VELTRIX_NATIVE_STANDIN, {}, {}});
   const fs::path windows = VELTRIX_WINDOWS_BUILD;
   targets.push_back({"windows", true, windows / "veltrix.exe", windows / "tests/standin/standin_javaw.exe",
-                     windows / "tests/standin/runexact.exe"});
+                     windows / "tests/standin/runexact.exe", windows / "tests/standin/holdopen.exe"});
   return targets;
 }
 
@@ -243,6 +245,74 @@ std::optional<std::string> Install::RuntimeRecord(std::chrono::milliseconds wait
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   } while (std::chrono::steady_clock::now() < deadline);
   return std::nullopt;
+}
+
+namespace {
+constexpr const char* kRegistryRoots[] = {"Software\\Quorvane", "Software\\POV-Ray"};
+
+// Windows: the keys as the system's export tool writes them.
+platform::regfile::Store ExportedKeys(const fs::path& scratch) {
+  platform::regfile::Store all;
+  for (const char* root : kRegistryRoots) {
+    const fs::path file = scratch / "export.reg";
+    fs::remove(file);
+    Wine({"reg", "export", std::string("HKCU\\") + root, WindowsPath(file), "/y"});
+    const auto text = ReadFile(file);
+    if (!text) continue;  // no such key
+    const auto store = platform::regfile::ParseStore(*text);
+    if (!store) throw std::runtime_error("cannot parse the export of " + std::string(root));
+    for (const auto& [folded, key] : store->keys) {
+      if (!key.path.empty()) all.keys[folded] = key;
+    }
+  }
+  return all;
+}
+
+bool UnderRegistryRoots(std::string_view path) {
+  const std::string folded = platform::regfile::Folded(path);
+  for (const char* root : kRegistryRoots) {
+    const std::string r = platform::regfile::Folded(root);
+    if (folded == r || folded.starts_with(r + "\\")) return true;
+  }
+  return false;
+}
+}  // namespace
+
+void Install::SetRegistry(const platform::regfile::Store& store) {
+  if (!target_.windows) {
+    WriteFile(StoreFile(), platform::regfile::WriteStore(store));
+    return;
+  }
+  // Remove the keys, then import the new ones: UTF-16 as the tool expects.
+  std::string text = platform::regfile::WriteStore(store);
+  const std::string header = "Windows Registry Editor Version 5.00\r\n";
+  std::string removals;
+  for (const char* root : kRegistryRoots) removals += std::string("\r\n[-HKEY_CURRENT_USER\\") + root + "]\r\n";
+  text.insert(header.size(), removals);
+  const fs::path file = scratch_ / "import.reg";
+  WriteFile(file, "\xFF\xFE" + platform::Utf16leFromUtf8(text));
+  const Outcome outcome = Wine({"reg", "import", WindowsPath(file)});
+  if (outcome.exitCode != 0) throw std::runtime_error("reg import failed: " + outcome.errorOutput);
+}
+
+std::optional<std::map<std::string, platform::regfile::Value>> Install::Registry() const {
+  platform::regfile::Store store;
+  if (target_.windows) {
+    store = ExportedKeys(scratch_);
+  } else if (const auto text = ReadFile(StoreFile())) {
+    const auto parsed = platform::regfile::ParseStore(*text);
+    if (!parsed) return std::nullopt;
+    store = *parsed;
+  }
+  std::map<std::string, platform::regfile::Value> values;
+  for (const auto& [folded, key] : store.keys) {
+    if (!UnderRegistryRoots(key.path)) continue;
+    const auto next = store.keys.upper_bound(folded);
+    const bool leaf = next == store.keys.end() || !next->first.starts_with(folded + "\\");
+    if (key.values.empty() && leaf) values[key.path + "\\"] = {};
+    for (const auto& value : key.values) values[key.path + "\\" + value.name] = value;
+  }
+  return values;
 }
 
 Snapshot TakeSnapshot(const fs::path& folder) {

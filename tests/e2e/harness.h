@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/reg_file.h"
+
 namespace veltrix::e2e {
 
 namespace fs = std::filesystem;
@@ -22,6 +24,7 @@ struct Target {
   fs::path launcher;    // the built launcher
   fs::path standin;     // the stand-in runtime
   fs::path runexact;    // Windows only: starts a program with an exact command line
+  fs::path holdopen;    // Windows only: holds a file open without sharing
 };
 
 // Both targets; the Windows one only when its build is there.
@@ -101,8 +104,20 @@ class Install {
   std::optional<std::string> RuntimeRecord(std::chrono::milliseconds wait = std::chrono::milliseconds(10000)) const;
 
   fs::path HandOff() const { return folder_ / "a.tmp"; }
+  fs::path Configuration() const { return folder_ / "lib/veltrix.cfg"; }
   // Per-user settings of this install's runs: the POSIX store folder.
   fs::path ConfigHome() const { return scratch_ / "config"; }
+  fs::path StoreFile() const { return ConfigHome() / "veltrix/HKEY_CURRENT_USER.reg"; }
+
+  // The launcher's keys in the per-user registry of this install's runs:
+  // below HKEY_CURRENT_USER\Software\Quorvane and \Software\POV-Ray.
+  // Replaced by the store's keys (Windows: in the build's own prefix; POSIX:
+  // the whole store file).
+  void SetRegistry(const platform::regfile::Store& store);
+  // What those keys hold now: "<key path>\\<value name>" to kind and data,
+  // and "<key path>\\" for a key that holds nothing. None when the POSIX
+  // store cannot be parsed.
+  std::optional<std::map<std::string, platform::regfile::Value>> Registry() const;
 
  private:
   Target target_;
