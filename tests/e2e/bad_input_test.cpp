@@ -129,6 +129,13 @@ Expected WithConfiguration(Install& install, std::string_view bytes) {
   return Starts("");
 }
 
+// Windows: a key that nobody may open, for the run.
+void DenyOpening(Install& install, const std::string& key) {
+  const std::string regdeny = install.target().regdeny.string();
+  install.AtCleanup([regdeny, key] { Wine({regdeny, "unlock", key}); });
+  if (Wine({regdeny, "lock", key}).exitCode != 0) throw std::runtime_error("cannot lock " + key);
+}
+
 // Windows: file attributes as the system's own tool sets them.
 void Attributes(const fs::path& file, const std::string& flags) {
   Wine({"cmd", "/c", "attrib", flags, WindowsPath(file)});
@@ -329,7 +336,8 @@ const std::vector<Case>& Cases() {
       {"HomeDwordMinusOne", Only::Both,
        [](Install& install) { return WithHome(install, kDword, Dword(0xFFFFFFFF), "-1\\bin\\pvengine.exe"); }},
       {"HomeShortDword", Only::Both,
-       [](Install& install) { return WithHome(install, kDword, "\x2a\x00", std::nullopt); }},
+       // The system fills what it has into a number that starts as 0.
+       [](Install& install) { return WithHome(install, kDword, "\x2a\x00", "42\\bin\\pvengine.exe"); }},
       {"HomeExpandSz", Only::Both,
        [](Install& install) { return WithHome(install, kExpandSz, Sz(Home(install)), std::nullopt); }},
       {"HomeBinary", Only::Both,
@@ -406,6 +414,17 @@ const std::vector<Case>& Cases() {
        }},
 
       // Registry: keys that cannot be opened.
+      {"RendererKeyCannotBeOpened", Only::Windows,
+       [](Install& install) {
+         Expected expected = WithHome(install, kSz, Sz(Home(install)), std::nullopt);
+         DenyOpening(install, kRendererKey);
+         return expected;
+       }},
+      {"SettingsKeyCannotBeOpened", Only::Windows,
+       [](Install& install) {
+         DenyOpening(install, kSettingsKey);
+         return KeepsPath(Starts(""));
+       }},
       {"StoreFolderIsAFile", Only::Native,
        [](Install& install) {
          WriteFile(install.ConfigHome() / "veltrix", "not a folder");
@@ -588,7 +607,7 @@ TEST_P(BadInput, EndsAsExpectedAndChangesNothingElse) {
     EXPECT_EQ(install.Registry(), registryBefore);
     if (!install.target().windows) {
       const Snapshot storeAfter = TakeSnapshot(install.ConfigHome());
-      EXPECT_EQ(storeBefore, storeAfter) << Differences(storeBefore, storeAfter);
+      EXPECT_TRUE(storeBefore == storeAfter) << Differences(storeBefore, storeAfter);
     }
   }
 
@@ -603,7 +622,7 @@ TEST_P(BadInput, EndsAsExpectedAndChangesNothingElse) {
     before.erase("lib/veltrix.cfg");
     after.erase("lib/veltrix.cfg");
   }
-  EXPECT_EQ(before, after) << Differences(before, after);
+  EXPECT_TRUE(before == after) << Differences(before, after);
 }
 
 std::vector<Param> AllParams() {

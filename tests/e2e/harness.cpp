@@ -18,10 +18,11 @@ namespace veltrix::e2e {
 
 std::vector<Target> Targets() {
   std::vector<Target> targets;
-  targets.push_back({"native", false, VELTRIX_NATIVE_LAUNCHER, VELTRIX_NATIVE_STANDIN, {}, {}});
+  targets.push_back({"native", false, VELTRIX_NATIVE_LAUNCHER, VELTRIX_NATIVE_STANDIN, {}, {}, {}, {}});
   const fs::path windows = VELTRIX_WINDOWS_BUILD;
   targets.push_back({"windows", true, windows / "veltrix.exe", windows / "tests/standin/standin_javaw.exe",
-                     windows / "tests/standin/runexact.exe", windows / "tests/standin/holdopen.exe"});
+                     windows / "tests/standin/runexact.exe", windows / "tests/standin/holdopen.exe",
+                     windows / "tests/standin/regdump.exe", windows / "tests/standin/regdeny.exe"});
   return targets;
 }
 
@@ -250,17 +251,17 @@ std::optional<std::string> Install::RuntimeRecord(std::chrono::milliseconds wait
 namespace {
 constexpr const char* kRegistryRoots[] = {"Software\\Quorvane", "Software\\POV-Ray"};
 
-// Windows: the keys as the system's export tool writes them.
-platform::regfile::Store ExportedKeys(const fs::path& scratch) {
+// Windows: the keys exactly as the registry holds them.
+platform::regfile::Store DumpedKeys(const fs::path& regdump, const fs::path& scratch) {
   platform::regfile::Store all;
   for (const char* root : kRegistryRoots) {
-    const fs::path file = scratch / "export.reg";
+    const fs::path file = scratch / "dump.reg";
     fs::remove(file);
-    Wine({"reg", "export", std::string("HKCU\\") + root, WindowsPath(file), "/y"});
+    const Outcome outcome = Wine({regdump.string(), root, WindowsPath(file)});
     const auto text = ReadFile(file);
-    if (!text) continue;  // no such key
+    if (outcome.exitCode != 0 || !text) throw std::runtime_error("cannot dump " + std::string(root));
     const auto store = platform::regfile::ParseStore(*text);
-    if (!store) throw std::runtime_error("cannot parse the export of " + std::string(root));
+    if (!store) throw std::runtime_error("cannot parse the dump of " + std::string(root));
     for (const auto& [folded, key] : store->keys) {
       if (!key.path.empty()) all.keys[folded] = key;
     }
@@ -298,7 +299,7 @@ void Install::SetRegistry(const platform::regfile::Store& store) {
 std::optional<std::map<std::string, platform::regfile::Value>> Install::Registry() const {
   platform::regfile::Store store;
   if (target_.windows) {
-    store = ExportedKeys(scratch_);
+    store = DumpedKeys(target_.regdump, scratch_);
   } else if (const auto text = ReadFile(StoreFile())) {
     const auto parsed = platform::regfile::ParseStore(*text);
     if (!parsed) return std::nullopt;

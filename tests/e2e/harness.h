@@ -25,6 +25,8 @@ struct Target {
   fs::path standin;     // the stand-in runtime
   fs::path runexact;    // Windows only: starts a program with an exact command line
   fs::path holdopen;    // Windows only: holds a file open without sharing
+  fs::path regdump;     // Windows only: writes registry keys out exactly
+  fs::path regdeny;     // Windows only: makes a registry key one nobody may open
 };
 
 // Both targets; the Windows one only when its build is there.
