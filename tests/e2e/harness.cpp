@@ -23,6 +23,10 @@ std::vector<Target> Targets() {
 }
 
 std::optional<Target> FindTarget(std::string_view name) {
+  // VELTRIX_E2E_TARGETS narrows the run, e.g. to "native" under the sanitizers.
+  if (const char* only = std::getenv("VELTRIX_E2E_TARGETS")) {
+    if (std::string_view(only).find(name) == std::string_view::npos) return std::nullopt;
+  }
   for (const Target& target : Targets()) {
     if (target.name != name) continue;
     if (!fs::exists(target.launcher) || !fs::exists(target.standin)) return std::nullopt;
