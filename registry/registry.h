@@ -33,8 +33,12 @@ void EnsureUserKey(std::string_view keyPath, RegistryRoot root);
 void PutUserValue(std::string_view keyPath, std::string_view valueName, const RegistryValue& value,
                   RegistryValueKind kind);
 std::string ReadUserValue(std::string_view keyPath, std::string_view valueName);
+// REG_SZ stores the value's text with its NUL; REG_DWORD a number, or a text
+// of decimal digits (anything else throws std::invalid_argument); any other
+// kind stores nothing and gives 0.
 RegistryStatus StoreValue(RegistryKey key, std::string_view valueName, RegistryValueKind kind,
                           const RegistryValue& value);
+// Leaves the value as it was when the value is missing or of another kind.
 RegistryStatus FetchValue(RegistryKey key, std::string_view valueName, RegistryValue& value);
 void SaveUserString(std::string_view keyPath, std::string_view valueName, std::string_view text);
 

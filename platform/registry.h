@@ -1,0 +1,44 @@
+#pragma once
+// The registry, one function per system call. Key paths and value names are
+// the launcher's UTF-8 text; value data is bytes as Windows keeps them (text
+// kinds in UTF-16LE). Statuses are Windows registry codes on every platform:
+// the POSIX stand-in reports the code Windows would give.
+
+#include <cstdint>
+#include <string_view>
+
+namespace veltrix::platform {
+
+using RegHandle = std::uintptr_t;
+using RegStatus = std::int32_t;
+
+// The current user's hive, usable wherever an open key is.
+inline constexpr RegHandle kRegCurrentUser = 0x80000001u;
+
+inline constexpr RegStatus kRegSuccess = 0;
+inline constexpr RegStatus kRegFileNotFound = 2;
+inline constexpr RegStatus kRegMoreData = 234;
+
+// Access rights of an open key.
+inline constexpr std::uint32_t kRegQueryValue = 0x0001;
+inline constexpr std::uint32_t kRegSetValue = 0x0002;
+inline constexpr std::uint32_t kRegCreateSubKey = 0x0004;
+inline constexpr std::uint32_t kRegEnumerateSubKeys = 0x0008;
+inline constexpr std::uint32_t kRegNotify = 0x0010;
+inline constexpr std::uint32_t kRegCreateLink = 0x0020;
+
+// Opens the key below parent, creating it and every missing key above it.
+RegStatus CreateRegistryKey(RegHandle parent, std::string_view subKey, std::uint32_t options,
+                            std::uint32_t access, RegHandle& key);
+RegStatus OpenRegistryKey(RegHandle parent, std::string_view subKey, std::uint32_t options,
+                          std::uint32_t access, RegHandle& key);
+// Gives the value's kind and its size in bytes. With data, size is the room
+// there on entry and the bytes written on return; when the room is short the
+// status is kRegMoreData and size the bytes needed. Without data (nullptr),
+// only kind and size are given.
+RegStatus QueryRegistryValue(RegHandle key, std::string_view name, std::uint32_t& kind, char* data,
+                             std::uint32_t& size);
+RegStatus SetRegistryValue(RegHandle key, std::string_view name, std::uint32_t kind, std::string_view data);
+RegStatus CloseRegistryKey(RegHandle key);
+
+}  // namespace veltrix::platform

@@ -1,0 +1,54 @@
+#include "platform/registry.h"
+
+#include <windows.h>
+
+#include "platform/windows/text.h"
+
+namespace veltrix::platform {
+
+namespace {
+// The predefined roots are sign-extended handle values; the portable constant
+// holds only the low 32 bits.
+HKEY Hkey(RegHandle key) {
+  if (key == kRegCurrentUser) return HKEY_CURRENT_USER;
+  return reinterpret_cast<HKEY>(key);
+}
+}  // namespace
+
+RegStatus CreateRegistryKey(RegHandle parent, std::string_view subKey, std::uint32_t options,
+                            std::uint32_t access, RegHandle& key) {
+  HKEY opened = nullptr;
+  DWORD disposition = 0;
+  const LONG status = RegCreateKeyExW(Hkey(parent), Wide(subKey).c_str(), 0, nullptr, options, access, nullptr,
+                                      &opened, &disposition);
+  if (status == ERROR_SUCCESS) key = reinterpret_cast<RegHandle>(opened);
+  return status;
+}
+
+RegStatus OpenRegistryKey(RegHandle parent, std::string_view subKey, std::uint32_t options,
+                          std::uint32_t access, RegHandle& key) {
+  HKEY opened = nullptr;
+  const LONG status = RegOpenKeyExW(Hkey(parent), Wide(subKey).c_str(), options, access, &opened);
+  if (status == ERROR_SUCCESS) key = reinterpret_cast<RegHandle>(opened);
+  return status;
+}
+
+RegStatus QueryRegistryValue(RegHandle key, std::string_view name, std::uint32_t& kind, char* data,
+                             std::uint32_t& size) {
+  DWORD type = 0;
+  DWORD bytes = size;
+  const LONG status =
+      RegQueryValueExW(Hkey(key), Wide(name).c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data), &bytes);
+  kind = type;
+  size = bytes;
+  return status;
+}
+
+RegStatus SetRegistryValue(RegHandle key, std::string_view name, std::uint32_t kind, std::string_view data) {
+  return RegSetValueExW(Hkey(key), Wide(name).c_str(), 0, kind, reinterpret_cast<const BYTE*>(data.data()),
+                        static_cast<DWORD>(data.size()));
+}
+
+RegStatus CloseRegistryKey(RegHandle key) { return RegCloseKey(Hkey(key)); }
+
+}  // namespace veltrix::platform

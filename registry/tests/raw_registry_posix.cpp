@@ -1,0 +1,87 @@
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "platform/registry.h"
+#include "registry/tests/raw_registry.h"
+#include "tests/support/support.h"
+
+namespace veltrix::test {
+
+namespace {
+using platform::RegHandle;
+
+class OpenedKey {
+ public:
+  OpenedKey() = default;
+  OpenedKey(const OpenedKey&) = delete;
+  OpenedKey& operator=(const OpenedKey&) = delete;
+  ~OpenedKey() {
+    if (key) platform::CloseRegistryKey(key);
+  }
+  RegHandle key = 0;
+};
+
+void Check(platform::RegStatus status, std::string_view what, std::string_view path) {
+  if (status != platform::kRegSuccess) {
+    throw std::runtime_error(std::string(what) + " \"" + std::string(path) + "\": " + std::to_string(status));
+  }
+}
+}  // namespace
+
+struct ScratchRegistry::State {
+  TempFolder config;
+  std::optional<std::string> previous;
+};
+
+ScratchRegistry::ScratchRegistry() : state_(std::make_unique<State>()) {
+  static unsigned counter = 0;
+  key_ = "Software\\VeltrixTests\\" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  if (const char* previous = std::getenv("XDG_CONFIG_HOME")) state_->previous = previous;
+  ::setenv("XDG_CONFIG_HOME", state_->config.path().c_str(), 1);
+}
+
+ScratchRegistry::~ScratchRegistry() {
+  if (state_->previous) {
+    ::setenv("XDG_CONFIG_HOME", state_->previous->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+}
+
+std::string ScratchRegistry::Key(std::string_view sub) const {
+  return sub.empty() ? key_ : key_ + "\\" + std::string(sub);
+}
+
+void RawSet(std::string_view keyPath, std::string_view name, std::uint32_t kind, std::string_view data) {
+  OpenedKey key;
+  Check(platform::CreateRegistryKey(platform::kRegCurrentUser, keyPath, 0, platform::kRegSetValue, key.key),
+        "Cannot create", keyPath);
+  Check(platform::SetRegistryValue(key.key, name, kind, data), "Cannot set", name);
+}
+
+std::optional<RawValue> RawGet(std::string_view keyPath, std::string_view name) {
+  OpenedKey key;
+  if (platform::OpenRegistryKey(platform::kRegCurrentUser, keyPath, 0, platform::kRegQueryValue, key.key) !=
+      platform::kRegSuccess) {
+    return std::nullopt;
+  }
+  RawValue value;
+  std::uint32_t size = 0;
+  if (platform::QueryRegistryValue(key.key, name, value.kind, nullptr, size) != platform::kRegSuccess) {
+    return std::nullopt;
+  }
+  value.data.assign(size, '\0');
+  Check(platform::QueryRegistryValue(key.key, name, value.kind, value.data.data(), size), "Cannot query", name);
+  value.data.resize(size);
+  return value;
+}
+
+bool RawKeyExists(std::string_view keyPath) {
+  OpenedKey key;
+  return platform::OpenRegistryKey(platform::kRegCurrentUser, keyPath, 0, platform::kRegQueryValue, key.key) ==
+         platform::kRegSuccess;
+}
+
+}  // namespace veltrix::test

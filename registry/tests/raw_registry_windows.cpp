@@ -1,0 +1,87 @@
+#include <windows.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "platform/windows/text.h"
+#include "registry/tests/raw_registry.h"
+
+namespace veltrix::test {
+
+namespace {
+constexpr wchar_t kParent[] = L"Software\\VeltrixTests";
+
+class OpenedKey {
+ public:
+  OpenedKey() = default;
+  OpenedKey(const OpenedKey&) = delete;
+  OpenedKey& operator=(const OpenedKey&) = delete;
+  ~OpenedKey() {
+    if (key) RegCloseKey(key);
+  }
+  HKEY key = nullptr;
+};
+
+void Check(LONG status, std::string_view what, std::string_view path) {
+  if (status != ERROR_SUCCESS) {
+    throw std::runtime_error(std::string(what) + " \"" + std::string(path) + "\": " + std::to_string(status));
+  }
+}
+}  // namespace
+
+struct ScratchRegistry::State {};
+
+ScratchRegistry::ScratchRegistry() {
+  static unsigned counter = 0;
+  key_ = "Software\\VeltrixTests\\" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+  RegDeleteTreeW(HKEY_CURRENT_USER, platform::Wide(key_).c_str());
+}
+
+ScratchRegistry::~ScratchRegistry() {
+  RegDeleteTreeW(HKEY_CURRENT_USER, platform::Wide(key_).c_str());
+  RegDeleteKeyW(HKEY_CURRENT_USER, kParent);  // only when no other test's key is left in it
+}
+
+std::string ScratchRegistry::Key(std::string_view sub) const {
+  return sub.empty() ? key_ : key_ + "\\" + std::string(sub);
+}
+
+void RawSet(std::string_view keyPath, std::string_view name, std::uint32_t kind, std::string_view data) {
+  OpenedKey key;
+  Check(RegCreateKeyExW(HKEY_CURRENT_USER, platform::Wide(keyPath).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                        &key.key, nullptr),
+        "Cannot create", keyPath);
+  // The system adds a NUL that was left out of a text's size when one
+  // follows in memory; the padding makes sure none does.
+  std::vector<BYTE> bytes(data.begin(), data.end());
+  bytes.insert(bytes.end(), {0xAA, 0xAA, 0xAA, 0xAA});
+  Check(RegSetValueExW(key.key, platform::Wide(name).c_str(), 0, kind, bytes.data(), static_cast<DWORD>(data.size())),
+        "Cannot set", name);
+}
+
+std::optional<RawValue> RawGet(std::string_view keyPath, std::string_view name) {
+  OpenedKey key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, platform::Wide(keyPath).c_str(), 0, KEY_QUERY_VALUE, &key.key) !=
+      ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  const std::wstring wideName = platform::Wide(name);
+  DWORD kind = 0;
+  DWORD size = 0;
+  if (RegQueryValueExW(key.key, wideName.c_str(), nullptr, &kind, nullptr, &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  std::string data(size, '\0');
+  Check(RegQueryValueExW(key.key, wideName.c_str(), nullptr, &kind, reinterpret_cast<BYTE*>(data.data()), &size),
+        "Cannot query", name);
+  data.resize(size);
+  return RawValue{kind, data};
+}
+
+bool RawKeyExists(std::string_view keyPath) {
+  OpenedKey key;
+  return RegOpenKeyExW(HKEY_CURRENT_USER, platform::Wide(keyPath).c_str(), 0, KEY_QUERY_VALUE, &key.key) ==
+         ERROR_SUCCESS;
+}
+
+}  // namespace veltrix::test

@@ -1,0 +1,16 @@
+// Saves one value, started many times at once by the store's tests:
+//   registry_save_helper <key path> <value name> <text> <start file>
+// It waits (up to ten seconds) for the start file, so that all start together.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "registry/registry.h"
+
+int main(int argc, char** argv) {
+  if (argc != 5) return 2;
+  struct stat st {};
+  for (int wait = 0; wait < 10000 && ::stat(argv[4], &st) != 0; ++wait) ::usleep(1000);
+  veltrix::SaveUserString(argv[1], argv[2], argv[3]);
+  return 0;
+}
