@@ -62,18 +62,26 @@ std::optional<std::string> Written(const RewrittenLines& result) {
   return result.write ? std::optional(result.text) : std::nullopt;
 }
 
-// The same pass with the text cut into the given pieces.
+// The same pass with the text cut into the given pieces: what it writes, and
+// separately what it decides when it only decides (no sink).
 std::optional<std::string> InPieces(std::string_view text, const std::vector<std::size_t>& cuts) {
   RendererLines pass = StartLines(R);
+  RendererLines decision = StartLines(R);
   std::string out;
   const TextSink sink = [&out](std::string_view piece) { out.append(piece); };
+  bool writing = true;
+  bool deciding = true;
   std::size_t from = 0;
-  for (std::size_t cut : cuts) {
-    if (!FeedLines(pass, text.substr(from, cut - from), sink)) return std::nullopt;
-    from = cut;
+  for (std::size_t i = 0; i <= cuts.size(); ++i) {
+    const std::size_t to = i < cuts.size() ? cuts[i] : text.size();
+    writing = writing && FeedLines(pass, text.substr(from, to - from), sink);
+    deciding = deciding && FeedLines(decision, text.substr(from, to - from), {});
+    from = to;
   }
-  if (!FeedLines(pass, text.substr(from), sink)) return std::nullopt;
-  return FinishLines(pass, sink) ? std::optional(out) : std::nullopt;
+  writing = writing && FinishLines(pass, sink);
+  deciding = deciding && FinishLines(decision, {});
+  EXPECT_EQ(writing, deciding) << "deciding alone differs";
+  return writing ? std::optional(out) : std::nullopt;
 }
 
 TEST(RewriteLines, TableOfCases) {
