@@ -1,7 +1,11 @@
 #include "environment/configuration.h"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "environment/renderer_lines.h"
@@ -88,13 +92,32 @@ struct NewFile {
   bool placed = false;
 };
 
+// On Windows a file that another start has open cannot be replaced until it
+// is closed again; and once another start has put the same text in place,
+// there is nothing left to do. Many starts at once settle within moments.
+void PutInPlace(NewFile& next, std::string_view path, std::string_view rendererLine) {
+  auto pause = std::chrono::milliseconds(5);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (;;) {
+    try {
+      platform::MoveOver(next.path, path);
+      next.placed = true;
+      return;
+    } catch (const std::system_error&) {
+      if (!FileHasContent(path) || !NeedsRewrite(path, rendererLine)) return;
+      if (std::chrono::steady_clock::now() + pause > giveUp) throw;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(200));
+  }
+}
+
 void ReplaceThrough(platform::File fresh, std::string_view path, std::string_view rendererLine) {
   NewFile next(std::move(fresh));
   if (!WriteNewText(path, rendererLine, next.file)) return;
   platform::FlushToDisk(next.file);
   platform::Close(next.file);
-  platform::MoveOver(next.path, path);
-  next.placed = true;
+  PutInPlace(next, path, rendererLine);
 }
 
 void CopyInto(std::string_view from, platform::File& to) {

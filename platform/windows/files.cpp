@@ -163,29 +163,14 @@ File CreateTemporaryFile() {
   ThrowSystemError(ERROR_ACCESS_DENIED, "Cannot create", base + ".tmp");
 }
 
-namespace {
-// ReplaceFileW opens the old file for writing and deletion. Asked first, so
-// that it is not started where it must fail part-way (Wine then leaves a file
-// of its own behind).
-bool CanReplace(const std::wstring& target) {
-  HANDLE h = CreateFileW(target.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(h);
-  return true;
-}
-}  // namespace
-
+// One rename, which replaces the old file in a single step. ReplaceFileW is
+// not: it first moves the old file aside (Wine to a temporary name of its own,
+// left behind when it fails), and it fails outright when another start
+// replaces the file at the same time.
 void MoveOver(std::string_view from, std::string_view to) {
-  const std::wstring source = Wide(from);
-  const std::wstring target = Wide(to);
-  if (CanReplace(target) &&
-      ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-    return;
+  if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    ThrowSystemError(LastError(), "Cannot replace", to);
   }
-  // Volumes and shares without it still move a file over another in one step.
-  if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return;
-  ThrowSystemError(LastError(), "Cannot replace", to);
 }
 
 std::optional<std::string> ToAnsiCodePage(std::string_view text) {
