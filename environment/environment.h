@@ -1,6 +1,22 @@
 #pragma once
+// What the editor needs in place before it starts: the launcher's own path
+// recorded for the user, and the configuration naming the renderer where the
+// renderer says it is installed.
+
+#include <string>
 
 namespace veltrix {
+
 // Runs once per start, after the working directory is the install folder.
 void PrepareEnvironment();
+
+// Records the launcher's full path the first time it runs for a user.
+void RecordInstallPath();
+// Points the configuration's renderer lines at the renderer's executable.
+void SyncRendererPath();
+
+// The renderer's executable, set by SyncRendererPath when the renderer names
+// a usable folder.
+extern std::string RendererPath;
+
 }  // namespace veltrix

@@ -53,6 +53,22 @@ void FlushToDisk(File& file);
 // Closes and reports a failed close (the last chance to see a write error).
 void Close(File& file);
 
+// Opens an existing file for writing without truncating it.
+File OpenForUpdate(std::string_view path);
+// Ends the file where its write position stands.
+void EndFileHere(File& file);
+
+// A new file, uniquely named, beside `path` (same folder, name derived from
+// it), created exclusively so no other process shares it. "Not found" when the
+// folder does not allow new files (access denied, a read-only volume); any
+// other failure throws naming the new file.
+std::optional<File> CreateFileBeside(std::string_view path);
+// A new, uniquely named file in the system's temporary folder.
+File CreateTemporaryFile();
+// Puts `from` in the place of `to` in one step: `to` holds either its old or
+// its new content, never a mix, whatever happens on the way.
+void MoveOver(std::string_view from, std::string_view to);
+
 // The text in the system's ANSI code page, or "not found" when a character
 // has no exact form there (no best-fit substitutes).
 std::optional<std::string> ToAnsiCodePage(std::string_view text);

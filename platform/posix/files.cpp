@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/error.h"
 #include "platform/posix/host_path.h"
@@ -89,6 +91,60 @@ void Close(File& file) {
   const int fd = Fd(file);
   file.handle_ = -1;
   if (::close(fd) != 0 && errno != EINTR) ThrowSystemError(errno, "Cannot close", file.path());
+}
+
+File OpenForUpdate(std::string_view path) { return Open(path, O_WRONLY, "Cannot write"); }
+
+void EndFileHere(File& file) {
+  const off_t end = ::lseek(Fd(file), 0, SEEK_CUR);
+  if (end < 0 || ::ftruncate(Fd(file), end) != 0) ThrowSystemError(errno, "Cannot write", file.path());
+}
+
+namespace {
+// Unique among running processes by the process id; a name left by an
+// earlier process of the same id is skipped by the exclusive create.
+std::string UniqueName(std::string_view base) {
+  static unsigned counter = 0;
+  char suffix[40];
+  std::snprintf(suffix, sizeof suffix, ".%lx-%x.tmp", static_cast<unsigned long>(::getpid()), counter++);
+  return std::string(base) + suffix;
+}
+
+bool Denied(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+std::optional<File> CreateUnique(std::string_view base, mode_t mode) {
+  for (unsigned attempt = 0;; ++attempt) {
+    const std::string name = UniqueName(base);
+    const int fd = ::open(HostPath(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return File(fd, name);
+    if (errno == EEXIST && attempt < 1000) continue;
+    if (Denied(errno)) return std::nullopt;
+    ThrowSystemError(errno, "Cannot create", name);
+  }
+}
+}  // namespace
+
+std::optional<File> CreateFileBeside(std::string_view path) { return CreateUnique(path, 0666); }
+
+File CreateTemporaryFile() {
+  const char* folder = std::getenv("TMPDIR");
+  const std::string base = std::string(folder && *folder ? folder : "/tmp") + "/veltrix";
+  // Only this process reads it back.
+  if (auto file = CreateUnique(base, 0600)) return std::move(*file);
+  ThrowSystemError(errno, "Cannot create", base + ".tmp");
+}
+
+void MoveOver(std::string_view from, std::string_view to) {
+  const std::string target = HostPath(to);
+  if (::rename(HostPath(from).c_str(), target.c_str()) != 0) ThrowSystemError(errno, "Cannot replace", to);
+  // The new name itself is made durable through the folder.
+  const auto slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
 }
 
 // The stand-in's ANSI code page is UTF-8, which holds every character.

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 #include "platform/error.h"
 #include "platform/windows/text.h"
 
@@ -113,6 +115,62 @@ void Close(File& file) {
   HANDLE h = Handle(file);
   file.handle_ = -1;
   if (!CloseHandle(h)) ThrowSystemError(LastError(), "Cannot close", file.path());
+}
+
+File OpenForUpdate(std::string_view path) {
+  return Open(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+              "Cannot write");
+}
+
+void EndFileHere(File& file) {
+  if (!SetEndOfFile(Handle(file))) ThrowSystemError(LastError(), "Cannot write", file.path());
+}
+
+namespace {
+// Unique among running processes by the process id; a name left by an
+// earlier process of the same id is skipped by the exclusive create.
+std::string UniqueName(std::string_view base) {
+  static unsigned counter = 0;
+  char suffix[40];
+  std::snprintf(suffix, sizeof suffix, ".%lx-%x.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
+                counter++);
+  return std::string(base) + suffix;
+}
+
+bool Denied(DWORD error) { return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT; }
+
+std::optional<File> CreateUnique(std::string_view base, DWORD attributes) {
+  for (unsigned attempt = 0;; ++attempt) {
+    const std::string name = UniqueName(base);
+    HANDLE h = CreateFileW(Wide(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return File(reinterpret_cast<std::intptr_t>(h), name);
+    const DWORD error = GetLastError();
+    if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && attempt < 1000) continue;
+    if (Denied(error)) return std::nullopt;
+    ThrowSystemError(static_cast<int>(error), "Cannot create", name);
+  }
+}
+}  // namespace
+
+std::optional<File> CreateFileBeside(std::string_view path) { return CreateUnique(path, FILE_ATTRIBUTE_NORMAL); }
+
+File CreateTemporaryFile() {
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
+  if (n == 0 || n > MAX_PATH) ThrowSystemError(LastError(), "Cannot find the temporary folder", "%TEMP%");
+  const std::string base = Utf8(std::wstring_view(folder, n)) + "veltrix";
+  if (auto file = CreateUnique(base, FILE_ATTRIBUTE_TEMPORARY)) return std::move(*file);
+  ThrowSystemError(ERROR_ACCESS_DENIED, "Cannot create", base + ".tmp");
+}
+
+// One rename, which replaces the old file in a single step. ReplaceFileW is
+// not: it first moves the old file aside (Wine to a temporary name of its own,
+// left behind when it fails), and it fails outright when another start
+// replaces the file at the same time.
+void MoveOver(std::string_view from, std::string_view to) {
+  if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    ThrowSystemError(LastError(), "Cannot replace", to);
+  }
 }
 
 std::optional<std::string> ToAnsiCodePage(std::string_view text) {

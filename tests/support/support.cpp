@@ -1,5 +1,6 @@
 #include "tests/support/support.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -10,8 +11,6 @@
 namespace fs = std::filesystem;
 
 namespace veltrix::test {
-
-fs::path NativePath(std::string_view path);  // per platform
 
 namespace {
 std::string PathText(const fs::path& path) {
@@ -69,5 +68,15 @@ bool Exists(std::string_view path) {
 }
 
 void MakeFolder(std::string_view path) { fs::create_directories(NativePath(path)); }
+
+std::vector<std::string> Names(std::string_view folder) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(NativePath(folder), ignored)) {
+    names.push_back(PathText(entry.path().filename()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 }  // namespace veltrix::test

@@ -2,9 +2,12 @@
 // Test-only helpers on real files: temporary folders that clean up after
 // themselves, raw bytes in and out, and the attributes the launcher resets.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace veltrix::test {
 
@@ -38,5 +41,35 @@ bool IsHiddenOrSystem(std::string_view path);
 
 // The platform's path separator, "\" or "/".
 char Separator();
+
+// The path as std::filesystem takes it on this platform.
+std::filesystem::path NativePath(std::string_view path);
+// The names in a folder, sorted.
+std::vector<std::string> Names(std::string_view folder);
+
+// Environment variables of this process; nothing is an unset one.
+std::optional<std::string> GetEnvironment(std::string_view name);
+void SetEnvironment(std::string_view name, const std::optional<std::string>& value);
+
+// The Linux immutable flag (chattr), the one thing that stops root from
+// writing: a folder then takes no new file, a file no change. Answers whether
+// the flag is in the requested state afterwards (false where chattr is not
+// available). Under Wine the Linux chattr is started as a Unix program.
+bool SetImmutable(std::string_view path, bool immutable);
+
+// Sets the flag for as long as it lives; `held` tells whether it took.
+class Immutable {
+ public:
+  explicit Immutable(std::string path) : path_(std::move(path)), held(SetImmutable(path_, true)) {}
+  ~Immutable() { SetImmutable(path_, false); }
+  Immutable(const Immutable&) = delete;
+  Immutable& operator=(const Immutable&) = delete;
+
+ private:
+  std::string path_;
+
+ public:
+  const bool held;
+};
 
 }  // namespace veltrix::test

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "tests/support/support.h"
@@ -29,5 +30,36 @@ bool IsReadOnly(std::string_view path) {
 
 void SetHiddenSystem(std::string_view) {}
 bool IsHiddenOrSystem(std::string_view) { return false; }
+
+}  // namespace veltrix::test
+
+namespace veltrix::test {
+
+std::optional<std::string> GetEnvironment(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+void SetEnvironment(std::string_view name, const std::optional<std::string>& value) {
+  if (value) {
+    ::setenv(std::string(name).c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(std::string(name).c_str());
+  }
+}
+
+bool SetImmutable(std::string_view path, bool immutable) {
+  std::string quoted = "'";
+  for (char c : NativePath(path).string()) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += "'";
+  const std::string command = std::string("chattr ") + (immutable ? "+i " : "-i ") + "-- " + quoted + " 2>/dev/null";
+  return std::system(command.c_str()) == 0;
+}
 
 }  // namespace veltrix::test

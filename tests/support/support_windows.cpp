@@ -34,3 +34,75 @@ bool IsHiddenOrSystem(std::string_view path) {
 }
 
 }  // namespace veltrix::test
+
+namespace veltrix::test {
+
+std::optional<std::string> GetEnvironment(std::string_view name) {
+  const std::wstring wide = platform::Wide(name);
+  const DWORD n = GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+  if (n == 0) return std::nullopt;
+  std::wstring value(n, L'\0');
+  value.resize(GetEnvironmentVariableW(wide.c_str(), value.data(), n));
+  return platform::Utf8(value);
+}
+
+void SetEnvironment(std::string_view name, const std::optional<std::string>& value) {
+  SetEnvironmentVariableW(platform::Wide(name).c_str(), value ? platform::Wide(*value).c_str() : nullptr);
+}
+
+namespace {
+// Wine's own export: the Linux path behind a Windows one.
+std::string UnixPath(std::string_view path) {
+  using UnixFileName = char*(CDECL*)(const wchar_t*);
+  const FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+  // Through the generic function type, which converts to any other quietly.
+  const auto convert = reinterpret_cast<UnixFileName>(reinterpret_cast<void (*)()>(found));
+  if (!convert) return {};
+  char* unix = convert(platform::Wide(path).c_str());
+  if (!unix) return {};
+  std::string result(unix);
+  HeapFree(GetProcessHeap(), 0, unix);
+  return result;
+}
+
+bool Writable(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    h = CreateFileW((path + L"\\.immutable-probe").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  } else {
+    h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
+  }
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
+}
+}  // namespace
+
+// Wine starts a Linux program from CreateProcessW but gives no handle to wait
+// on, so the flag's effect is watched for instead.
+bool SetImmutable(std::string_view path, bool immutable) {
+  const std::string unix = UnixPath(path);
+  if (unix.empty()) return false;
+  std::wstring command = std::wstring(L"Z:\\usr\\bin\\chattr ") + (immutable ? L"+i" : L"-i") + L" -- \"" +
+                         platform::Wide(unix) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    return false;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  const std::wstring wide = platform::Wide(path);
+  for (int i = 0; i < 500; ++i) {
+    if (Writable(wide) != immutable) return true;
+    Sleep(20);
+  }
+  return false;
+}
+
+}  // namespace veltrix::test

@@ -1,0 +1,31 @@
+#pragma once
+// The editor configuration on disk, brought in line with the renderer's place.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace veltrix {
+
+// The renderer line for the folder the renderer gives, in the configuration's
+// code page; nothing when the folder is empty or could not stand in one line
+// as the same text (control characters, characters the code page lacks).
+std::optional<std::string> RendererLineFor(std::string_view home);
+
+// The renderer's executable below the folder it is installed in.
+std::string RendererPathFor(std::string_view home);
+
+// InstallFolder + "\lib\veltrix.cfg".
+std::string ConfigurationPath(std::string_view installFolder);
+
+// Points the renderer lines of the configuration at `rendererLine` (the bytes
+// the file is to hold). A missing or empty configuration is left alone, once
+// its attributes are reset like those of every file the launcher tests.
+// Writes only when a line changes, and then through a
+// new file that takes the old one's place in one step; where the folder takes
+// no new file but the configuration itself is writable, rewrites it in place.
+// Throws std::system_error naming the file that could not be read or written;
+// the configuration is then as it was (unless an in-place rewrite broke off).
+void SyncConfiguration(std::string_view path, std::string_view rendererLine);
+
+}  // namespace veltrix

@@ -1,0 +1,86 @@
+// The pass over the configuration's lines on any bytes: it must not crash,
+// every line it writes that is not the renderer line must be one of the
+// input's lines in their order, and cutting the input into pieces must not
+// change the outcome.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "environment/renderer_lines.h"
+
+namespace {
+
+using veltrix::RendererLines;
+
+constexpr std::string_view kRendererLine = "C:\\POV\\bin\\pvengine.exe";
+
+// Independent of the pass: CR LF, CR and LF each end a line; a last line
+// without an end still counts.
+std::vector<std::string_view> InputLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    lines.push_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+// The new text is lines each ended by CR LF, then one more CR LF.
+std::vector<std::string_view> OutputLines(std::string_view text) {
+  if (text.size() < 2 || text.substr(text.size() - 2) != "\r\n") std::abort();
+  text.remove_suffix(2);
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find("\r\n");
+    if (end == std::string_view::npos) std::abort();
+    lines.push_back(text.substr(0, end));
+    text.remove_prefix(end + 2);
+  }
+  return lines;
+}
+
+void CheckCarriedInOrder(std::string_view input, std::string_view output) {
+  const std::vector<std::string_view> in = InputLines(input);
+  std::size_t next = 0;
+  for (std::string_view line : OutputLines(output)) {
+    if (line == kRendererLine) continue;
+    while (next < in.size() && in[next] != line) ++next;
+    if (next == in.size()) std::abort();
+    ++next;
+  }
+}
+
+// The same pass in pieces of the given size.
+veltrix::RewrittenLines InPieces(std::string_view text, std::size_t size) {
+  veltrix::RewrittenLines result;
+  RendererLines pass = veltrix::StartLines(kRendererLine);
+  const veltrix::TextSink sink = [&result](std::string_view piece) { result.text.append(piece); };
+  for (std::size_t at = 0; at < text.size(); at += size) {
+    if (!veltrix::FeedLines(pass, text.substr(at, size), sink)) return {};
+  }
+  result.write = veltrix::FinishLines(pass, sink);
+  return result;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::size_t piece = 1 + data[0] % 16;
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  const veltrix::RewrittenLines whole = veltrix::RewriteLines(text, kRendererLine);
+  if (whole.write) CheckCarriedInOrder(text, whole.text);
+
+  const veltrix::RewrittenLines pieces = InPieces(text, piece);
+  if (pieces.write != whole.write || (whole.write && pieces.text != whole.text)) std::abort();
+  return 0;
+}

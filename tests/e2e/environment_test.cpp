@@ -1,0 +1,280 @@
+// The environment preparation of the real launcher, run as a process on both
+// targets: the install-path record and the configuration's renderer line.
+// Locks are set from the host with chattr, so they hold under Wine too.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <thread>
+
+#include "platform/posix/reg_file.h"
+#include "platform/utf16.h"
+#include "tests/e2e/harness.h"
+
+extern char** environ;
+
+namespace veltrix::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using Names = std::vector<std::string>;
+
+constexpr std::string_view kSettingsKey = "Software\\Quorvane\\VELTRIX";
+constexpr std::string_view kRendererKey = "Software\\POV-Ray\\CurrentVersion\\Windows";
+const std::string kStale = "a=1\r\nD:\\old\\bin\\pvengine.exe\r\nb=2\r\n";
+const std::string kSynced = "a=1\r\nC:\\POV-Ray\\bin\\pvengine.exe\r\nb=2\r\n\r\n";
+
+std::string RegText(std::string_view text) {
+  std::string escaped;
+  for (char c : text) {
+    if (c == '\\' || c == '"') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+// The per-user values of one install's runs: the POSIX store in the
+// install's own config folder, or the registry of the build's Wine prefix.
+class Settings {
+ public:
+  explicit Settings(const Install& install) : install_(install) {
+    if (install.target().windows) {
+      Wine({"reg", "delete", "HKCU\\" + std::string(kSettingsKey), "/f"});
+      Wine({"reg", "delete", "HKCU\\Software\\POV-Ray", "/f"});
+    }
+  }
+  ~Settings() {
+    if (install_.target().windows) {
+      Wine({"reg", "delete", "HKCU\\" + std::string(kSettingsKey), "/f"});
+      Wine({"reg", "delete", "HKCU\\Software\\POV-Ray", "/f"});
+    }
+  }
+
+  void Set(std::string_view key, std::string_view name, std::string_view text) {
+    if (install_.target().windows) {
+      const Outcome done = Wine({"reg", "add", "HKCU\\" + std::string(key), "/v", std::string(name), "/t", "REG_SZ",
+                                 "/d", std::string(text), "/f"});
+      ASSERT_EQ(done.exitCode, 0) << done.errorOutput;
+      return;
+    }
+    std::string file = ReadFile(StoreFile()).value_or("Windows Registry Editor Version 5.00\r\n");
+    file += "\r\n[HKEY_CURRENT_USER\\" + std::string(key) + "]\r\n\"" + RegText(name) + "\"=\"" + RegText(text) +
+            "\"\r\n";
+    WriteFile(StoreFile(), file);
+  }
+
+  std::optional<std::string> Get(std::string_view key, std::string_view name) const {
+    fs::path file = StoreFile();
+    if (install_.target().windows) {
+      file = install_.scratch() / "export.reg";
+      fs::remove(file);
+      Wine({"reg", "export", "HKCU\\" + std::string(key), WindowsPath(file), "/y"});
+    }
+    const auto text = ReadFile(file);
+    if (!text) return std::nullopt;
+    const auto store = platform::regfile::ParseStore(*text);
+    if (!store) return std::nullopt;
+    const auto* found = platform::regfile::FindKey(*store, key);
+    const auto* value = found ? platform::regfile::FindValue(*found, name) : nullptr;
+    if (!value || value->data.size() < 2) return std::nullopt;
+    return platform::Utf8FromUtf16le(std::string_view(value->data).substr(0, value->data.size() - 2));
+  }
+
+ private:
+  fs::path StoreFile() const { return install_.ConfigHome() / "veltrix" / "HKEY_CURRENT_USER.reg"; }
+  const Install& install_;
+};
+
+Names NamesIn(const fs::path& folder) {
+  Names names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool Lock(const fs::path& path) {
+  return std::system(("chattr +i '" + path.string() + "' 2>/dev/null").c_str()) == 0;
+}
+
+class Environment : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    found = FindTarget(GetParam());
+    if (!found) GTEST_SKIP() << "the " << GetParam() << " build is not there";
+    install.emplace(*found);
+    settings.emplace(*install);
+  }
+  void TearDown() override {
+    settings.reset();
+    install.reset();
+  }
+
+  fs::path Config() const { return install->folder() / "lib" / "veltrix.cfg"; }
+  std::string LauncherName() const { return found->launcher.filename().string(); }
+  std::string ExpectedPath() const { return install->LauncherPath(install->folder()) + "\\veltrix.exe"; }
+  void ExpectNothingStrayInLib() const { EXPECT_EQ(NamesIn(install->folder() / "lib"), (Names{"jre", "veltrix.cfg"})); }
+
+  std::optional<Target> found;
+  std::optional<Install> install;
+  std::optional<Settings> settings;
+};
+
+TEST_P(Environment, RecordsTheLaunchersPathOnTheFirstRunAndNeverChangesIt) {
+  ASSERT_EQ(install->Launch("").exitCode, 0);
+  EXPECT_EQ(settings->Get(kSettingsKey, "PATH"), ExpectedPath());
+
+  settings->Set(kSettingsKey, "PATH", "C:\\Elsewhere\\veltrix.exe");
+  ASSERT_EQ(install->Launch("").exitCode, 0);
+  EXPECT_EQ(settings->Get(kSettingsKey, "PATH"), "C:\\Elsewhere\\veltrix.exe");
+}
+
+TEST_P(Environment, AReadOnlyConfigurationIsPointedAtTheRendererOnceAndThenLeftAlone) {
+  settings->Set(kRendererKey, "Home", "C:\\POV-Ray");
+  WriteFile(Config(), kStale);
+  fs::permissions(Config(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const Outcome first = install->Launch("");
+  EXPECT_EQ(first.exitCode, 0) << first.errorOutput;
+  EXPECT_EQ(ReadFile(Config()), kSynced);
+  ExpectNothingStrayInLib();
+  EXPECT_TRUE(install->RuntimeRecord());
+
+  const auto stamp = fs::file_time_type::clock::now() - 24h * 400;
+  fs::last_write_time(Config(), stamp);
+  EXPECT_EQ(install->Launch("").exitCode, 0);
+  EXPECT_EQ(fs::last_write_time(Config()), stamp);
+  EXPECT_EQ(ReadFile(Config()), kSynced);
+}
+
+TEST_P(Environment, WithoutHomeTheConfigurationIsNeitherTestedNorTouched) {
+  WriteFile(Config(), kStale);
+  const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(Config(), readOnly);
+  EXPECT_EQ(install->Launch("").exitCode, 0);
+  EXPECT_EQ(ReadFile(Config()), kStale);
+  EXPECT_EQ(fs::status(Config()).permissions() & fs::perms::all, readOnly);
+}
+
+TEST_P(Environment, AZeroLengthConfigurationIsLeftAlone) {
+  settings->Set(kRendererKey, "Home", "C:\\POV-Ray");
+  WriteFile(Config(), "");
+  EXPECT_EQ(install->Launch("").exitCode, 0);
+  EXPECT_EQ(ReadFile(Config()), "");
+  ExpectNothingStrayInLib();
+}
+
+// A locked-down install whose configuration alone is open to the user.
+TEST_P(Environment, ALockedLibFolderGetsTheConfigurationRewrittenInPlace) {
+  settings->Set(kRendererKey, "Home", "C:\\POV-Ray");
+  WriteFile(Config(), kStale);
+  if (!Lock(install->folder() / "lib")) GTEST_SKIP() << "chattr +i is not possible here";
+  const Outcome outcome = install->Launch("");
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.errorOutput;
+  EXPECT_EQ(ReadFile(Config()), kSynced);
+  ExpectNothingStrayInLib();
+  EXPECT_TRUE(install->RuntimeRecord());
+}
+
+TEST_P(Environment, AConfigurationThatCannotBeWrittenFailsTheStartAndStaysAsItWas) {
+  settings->Set(kRendererKey, "Home", "C:\\POV-Ray");
+  WriteFile(Config(), kStale);
+  if (!Lock(Config()) || !Lock(install->folder() / "lib")) GTEST_SKIP() << "chattr +i is not possible here";
+  const Outcome outcome = install->Launch("");
+  ASSERT_FALSE(outcome.timedOut);
+  EXPECT_NE(outcome.exitCode, 0);
+  EXPECT_EQ(ReadFile(Config()), kStale);
+  ExpectNothingStrayInLib();
+  EXPECT_FALSE(install->RuntimeRecord(1500ms));
+  if (!found->windows) {
+    EXPECT_NE(outcome.errorOutput.find("Veltrix: Cannot write \"" + install->folder().string() +
+                                       "\\lib\\veltrix.cfg\": "),
+              std::string::npos)
+        << outcome.errorOutput;
+  }
+}
+
+// Starts `count` copies of a program at once and answers their exit codes.
+std::vector<int> RunAtOnce(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                           int count, std::chrono::seconds limit) {
+  std::vector<std::string> entries;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (!env.contains(entry.substr(0, entry.find('=')))) entries.push_back(entry);
+  }
+  for (const auto& [name, value] : env) {
+    if (!value.empty()) entries.push_back(name + "=" + value);
+  }
+  std::vector<char*> envp;
+  for (auto& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_addopen(&quiet, fd, "/dev/null", O_RDWR, 0);
+  std::vector<pid_t> pids;
+  for (int i = 0; i < count; ++i) {
+    pid_t pid = 0;
+    if (posix_spawn(&pid, args[0], &quiet, nullptr, args.data(), envp.data()) == 0) pids.push_back(pid);
+  }
+  posix_spawn_file_actions_destroy(&quiet);
+
+  std::vector<int> codes(pids.size(), -1);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool killed = false;
+  for (std::size_t left = pids.size(); left > 0; std::this_thread::sleep_for(10ms)) {
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+      int status = 0;
+      if (codes[i] != -1 || ::waitpid(pids[i], &status, WNOHANG) != pids[i]) continue;
+      codes[i] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      --left;
+    }
+    if (left > 0 && !killed && std::chrono::steady_clock::now() > deadline) {
+      killed = true;
+      for (std::size_t i = 0; i < pids.size(); ++i) {
+        if (codes[i] == -1) ::kill(pids[i], SIGKILL);
+      }
+    }
+  }
+  return codes;
+}
+
+TEST_P(Environment, FiftyLaunchersAtOnceLeaveOneCompleteConfigurationAndNoStrayFile) {
+  settings->Set(kRendererKey, "Home", "C:\\POV-Ray");
+  // Large enough that the starts overlap while the file is read and written.
+  std::string text = kStale;
+  for (int i = 0; i < 200000; ++i) text += "key" + std::to_string(i) + "=value\r\n";
+  WriteFile(Config(), text);
+  std::string expected = "a=1\r\nC:\\POV-Ray\\bin\\pvengine.exe\r\n" + text.substr(kStale.find("b=2")) + "\r\n";
+
+  const fs::path launcher = install->folder() / LauncherName();
+  const fs::path record = install->scratch() / "runtime.record";
+  std::map<std::string, std::string> env{{"XDG_CONFIG_HOME", install->ConfigHome().string()}, {"DISPLAY", ""}};
+  std::vector<std::string> argv{launcher.string()};
+  env["VELTRIX_STANDIN_RECORD"] = found->windows ? WindowsPath(record) : record.string();
+  if (found->windows) {
+    argv = {VELTRIX_WINE_RUN, launcher.string()};
+  }
+  const std::vector<int> codes = RunAtOnce(argv, env, 50, found->windows ? 600s : 120s);
+  ASSERT_EQ(codes.size(), 50u);
+  for (int code : codes) EXPECT_EQ(code, 0);
+  EXPECT_TRUE(ReadFile(Config()) == expected);
+  ExpectNothingStrayInLib();
+  Names expectedNames{LauncherName(), "lib"};
+  std::sort(expectedNames.begin(), expectedNames.end());
+  EXPECT_EQ(NamesIn(install->folder()), expectedNames);
+  EXPECT_EQ(settings->Get(kSettingsKey, "PATH"), ExpectedPath());
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, Environment, ::testing::Values("native", "windows"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace veltrix::e2e

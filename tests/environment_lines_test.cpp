@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "environment/configuration.h"
+#include "environment/renderer_lines.h"
+#include "platform/files.h"
+
+namespace veltrix {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string R = "C:\\Program Files\\POV-Ray\\bin\\pvengine.exe";
+
+struct Case {
+  const char* name;
+  std::string input;
+  std::optional<std::string> written;  // nothing: the file is left alone
+};
+
+std::string Long(char c, std::size_t n) { return std::string(n, c); }
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      {"DifferingLineReplacedOthersKeptOneEmptyLineAdded", "a=1\r\nD:\\old\\bin\\pvengine.exe\r\nb=2\r\n",
+       "a=1\r\n" + R + "\r\nb=2\r\n\r\n"},
+      {"RunAgainChangesNothing", "a=1\r\n" + R + "\r\nb=2\r\n\r\n", std::nullopt},
+      {"UpperCaseNameIsNoRendererLine", "X=D:\\PVENGINE.EXE\r\n", std::nullopt},
+      {"UpperCaseCarriedBesideAReplacedLine", "X=D:\\PVENGINE.EXE\r\nD:\\pvengine.exe\r\n",
+       "X=D:\\PVENGINE.EXE\r\n" + R + "\r\n\r\n"},
+      {"LineWithMoreThanThePathBecomesTheBarePath", "Renderer = \"D:\\x\\pvengine.exe\" /quiet\r\nz\r\n",
+       R + "\r\nz\r\n\r\n"},
+      {"DifferingLineBeforeExactOneLeavesTheFileAlone", "D:\\old\\pvengine.exe\r\n" + R + "\r\n", std::nullopt},
+      {"ExactLineBeforeDifferingOneLeavesTheFileAlone", R + "\r\nD:\\old\\pvengine.exe\r\n", std::nullopt},
+      {"NoRendererLineLeavesTheFileAlone", "a\r\nb\n\rc", std::nullopt},
+      {"EmptyText", "", std::nullopt},
+      {"EveryDifferingLineIsReplaced", "pvengine.exe\r\npvengine.exe\nx\r\nE:\\pvengine.exe.bak\r\n",
+       R + "\r\n" + R + "\r\nx\r\n" + R + "\r\n\r\n"},
+      {"NearMissesOfTheExactLineDiffer", R + " \r\n" + "c" + R.substr(1) + "\r\n",
+       R + "\r\n" + R + "\r\n\r\n"},
+      {"MixedLineEndsAllBecomeCrLf", "a\rb\nc\r\n\r\rD:\\pvengine.exe\n\n\re",
+       "a\r\nb\r\nc\r\n\r\n\r\n" + R + "\r\n\r\n\r\ne\r\n\r\n"},
+      {"LfOnlyFileKeepsItsLines", "x=1\ny=D:\\old\\pvengine.exe\nz=2\n", "x=1\r\n" + R + "\r\nz=2\r\n\r\n"},
+      {"ExactLineEndedByLoneLf", "a\n" + R + "\n", std::nullopt},
+      {"ExactLineAsLastLineWithoutEnd", "D:\\pvengine.exe\r\n" + R, std::nullopt},
+      {"RendererLineAsLastLineWithoutEnd", "a\r\nD:\\pvengine.exe", "a\r\n" + R + "\r\n\r\n"},
+      {"LastLineWithoutEndGetsOne", "D:\\pvengine.exe\r\nlast", R + "\r\nlast\r\n\r\n"},
+      {"NulAndCodePageBytesCarriedAsTheyStand", "a\0b\r\n\xE9t\xE9\r\nD:\\pvengine.exe\0\r\n\0"s,
+       "a\0b\r\n\xE9t\xE9\r\n"s + R + "\r\n\0\r\n\r\n"s},
+      {"NulInsideTheExactLineMakesItDiffer", R + "\0\r\n"s, R + "\r\n\r\n"},
+      {"VeryLongLinesCarriedAndReplaced",
+       Long('a', 3'000'000) + "\r\n" + Long('b', 2'000'000) + "pvengine.exe\r\n" + Long('c', 1'500'000),
+       Long('a', 3'000'000) + "\r\n" + R + "\r\n" + Long('c', 1'500'000) + "\r\n\r\n"},
+  };
+  return cases;
+}
+
+std::optional<std::string> Written(const RewrittenLines& result) {
+  return result.write ? std::optional(result.text) : std::nullopt;
+}
+
+// The same pass with the text cut into the given pieces: what it writes, and
+// separately what it decides when it only decides (no sink).
+std::optional<std::string> InPieces(std::string_view text, const std::vector<std::size_t>& cuts) {
+  RendererLines pass = StartLines(R);
+  RendererLines decision = StartLines(R);
+  std::string out;
+  const TextSink sink = [&out](std::string_view piece) { out.append(piece); };
+  bool writing = true;
+  bool deciding = true;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i <= cuts.size(); ++i) {
+    const std::size_t to = i < cuts.size() ? cuts[i] : text.size();
+    writing = writing && FeedLines(pass, text.substr(from, to - from), sink);
+    deciding = deciding && FeedLines(decision, text.substr(from, to - from), {});
+    from = to;
+  }
+  writing = writing && FinishLines(pass, sink);
+  deciding = deciding && FinishLines(decision, {});
+  EXPECT_EQ(writing, deciding) << "deciding alone differs";
+  return writing ? std::optional(out) : std::nullopt;
+}
+
+TEST(RewriteLines, TableOfCases) {
+  for (const Case& c : Cases()) {
+    EXPECT_EQ(Written(RewriteLines(c.input, R)), c.written) << c.name;
+  }
+}
+
+// Every cut of the short cases, including inside CR LF and inside the
+// renderer's name, and runs of one-byte pieces.
+TEST(RewriteLines, PiecesGiveTheSameResultWhereverTheTextIsCut) {
+  for (const Case& c : Cases()) {
+    if (c.input.size() > 200) continue;
+    for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
+      EXPECT_EQ(InPieces(c.input, {cut}), c.written) << c.name << " cut at " << cut;
+    }
+    std::vector<std::size_t> everyByte;
+    for (std::size_t i = 1; i < c.input.size(); ++i) everyByte.push_back(i);
+    EXPECT_EQ(InPieces(c.input, everyByte), c.written) << c.name << " in one-byte pieces";
+  }
+}
+
+TEST(RewriteLines, LongLinesAcrossManyPieces) {
+  const Case& c = Cases().back();
+  for (std::size_t size : {4096u, 65536u, 1u << 20}) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = size; at < c.input.size(); at += size) cuts.push_back(at);
+    EXPECT_EQ(InPieces(c.input, cuts), c.written) << "pieces of " << size;
+  }
+}
+
+TEST(RewriteLines, AnEmptySinkOnlyDecides) {
+  for (const Case& c : Cases()) {
+    RendererLines pass = StartLines(R);
+    const bool going = FeedLines(pass, c.input, {});
+    EXPECT_EQ(going && FinishLines(pass, {}), c.written.has_value()) << c.name;
+  }
+}
+
+TEST(RendererLineFor, FolderWithAndWithoutTrailingSeparator) {
+  EXPECT_EQ(RendererLineFor("C:\\Program Files\\POV-Ray"), R);
+  EXPECT_EQ(RendererLineFor("C:\\Program Files\\POV-Ray\\"), R);
+}
+
+TEST(RendererLineFor, EmptyOrControlCharactersGiveNoLine) {
+  for (const std::string& home : {""s, "C:\\POV\rRay"s, "C:\\POV\nRay"s, "C:\\POV\0Ray"s, "\tC:\\POV"s,
+                                 "C:\\POV\x7F"s, "C:\\POV\xC2\x85"s}) {
+    EXPECT_EQ(RendererLineFor(home), std::nullopt) << home;
+  }
+}
+
+TEST(RendererLineFor, CharactersTheCodePageCannotHoldGiveNoLine) {
+  const std::string han = "C:\\\xE4\xB8\xAD";  // U+4E2D
+  const std::string accented = "C:\\Caf\xC3\xA9";  // "Café"
+  if (platform::ToAnsiCodePage(han)) {
+    EXPECT_EQ(RendererLineFor(han), han + "\\bin\\pvengine.exe");  // a UTF-8 code page holds all
+  } else {
+    EXPECT_EQ(RendererLineFor(han), std::nullopt);
+  }
+  const auto line = RendererLineFor(accented);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(*line, *platform::ToAnsiCodePage(accented) + "\\bin\\pvengine.exe");
+}
+
+}  // namespace
+}  // namespace veltrix
