@@ -1,7 +1,10 @@
 /* Floor of a rewrite: copies a file to a new file with read and write, then
- * flushes it to disk.
- *   floor_copy <from> <to> */
+ * flushes it to disk; with --replace the copy then takes the place of the
+ * original in one rename, as an atomic replacement does.
+ *   floor_copy <from> <to> [--replace] */
 #include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -24,5 +27,6 @@ int main(int argc, char** argv) {
   if (fsync(out) != 0 || close(out) != 0) return 1;
   close(in);
   free(buffer);
+  if (argc > 3 && strcmp(argv[3], "--replace") == 0 && rename(argv[2], argv[1]) != 0) return 1;
   return 0;
 }
