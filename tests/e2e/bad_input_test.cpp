@@ -30,8 +30,9 @@ struct Expected {
   std::string workingFolder;  // where the runtime starts; empty: the install folder
   std::string skip;           // a reason not to run the case here
   bool privateRoot = false;   // run behind a mount namespace, which may be refused (exit 99)
-  // The bytes of lib\veltrix.cfg afterwards; none: exactly as it was.
+  // The bytes of the configuration afterwards; none: exactly as it was.
   std::optional<std::string> configuration;
+  std::string configurationFile = "lib/veltrix.cfg";  // below the install folder
   // "PATH" ends up holding the launcher's path; otherwise the registry and
   // the per-user store stay exactly as they were.
   bool recordsPath = true;
@@ -119,6 +120,16 @@ Expected WithHome(Install& install, std::uint32_t kind, std::string data,
   WriteFile(install.Configuration(), kStaleConfiguration);
   Expected expected = Starts("");
   if (renderer) expected.configuration = Repointed(*renderer);
+  return expected;
+}
+
+// A good Home and a stale configuration at `file` below the install folder,
+// which the run points at the renderer.
+Expected Repointing(Install& install, Expected expected, const std::string& file = "lib/veltrix.cfg") {
+  SetValue(install, kRendererKey, "Home", kSz, Sz(Home(install)));
+  WriteFile(install.folder() / file, kStaleConfiguration);
+  expected.configuration = Repointed(Renderer(install));
+  expected.configurationFile = file;
   return expected;
 }
 
@@ -300,13 +311,14 @@ const std::vector<Case>& Cases() {
       {"InstallFolderIsTheRoot", Only::Native,
        [](Install& install) {
          const std::string doc = Document(install, "doc.dat").string();
-         return AtNativeRoot(install, Starts(Quoted(doc), doc + "\r\n"));
+         // "/lib" is a link to "usr/lib" on the host.
+         return Repointing(install, AtNativeRoot(install, Starts(Quoted(doc), doc + "\r\n")), "usr/lib/veltrix.cfg");
        },
        /*withRuntime=*/false},
       {"InstallFolderIsADriveRoot", Only::Windows,
        [](Install& install) {
          const std::string doc = install.LauncherPath(Document(install, "doc.dat"));
-         return AtDriveRoot(install, Starts(Quoted(doc), doc + "\r\n"));
+         return Repointing(install, AtDriveRoot(install, Starts(Quoted(doc), doc + "\r\n")));
        }},
       {"InstallFolderReachedThroughALink", Only::Both,
        [](Install& install) {
@@ -318,12 +330,12 @@ const std::vector<Case>& Cases() {
          // The native stand-in finds its folder through the resolved executable.
          Expected expected = Starts(Quoted(doc), doc + "\r\n");
          expected.workingFolder = install.LauncherPath(install.target().windows ? link : install.folder());
-         return expected;
+         return Repointing(install, expected);
        }},
       {"InstallFolderWithBlanksAndNonAscii", Only::Both,
        [](Install& install) {
          const std::string doc = install.LauncherPath(Document(install, "doc one.dat"));
-         return Starts(Quoted(doc), doc + "\r\n");
+         return Repointing(install, Starts(Quoted(doc), doc + "\r\n"));
        },
        true, "Veltrix \xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xce\xa9"},
 
@@ -616,11 +628,11 @@ TEST_P(BadInput, EndsAsExpectedAndChangesNothingElse) {
   before.erase("a.tmp");
   after.erase("a.tmp");
   if (expected.configuration) {
-    const auto configuration = ReadFile(install.Configuration());
+    const auto configuration = ReadFile(install.folder() / expected.configurationFile);
     EXPECT_TRUE(configuration == expected.configuration)
         << "configuration " << Brief(configuration) << ", expected " << Brief(expected.configuration);
-    before.erase("lib/veltrix.cfg");
-    after.erase("lib/veltrix.cfg");
+    before.erase(expected.configurationFile);
+    after.erase(expected.configurationFile);
   }
   EXPECT_TRUE(before == after) << Differences(before, after);
 }
