@@ -212,20 +212,28 @@ std::string Join(const std::string& parent, const std::string& sub) {
   if (sub.empty()) return parent;
   return parent + '\\' + sub;
 }
-}  // namespace
 
-RegStatus CreateRegistryKey(RegHandle parent, std::string_view subKey, std::uint32_t, std::uint32_t access,
-                            RegHandle& key) {
+// The key below parent as the store names it, with the store as it is now.
+RegStatus ResolveKey(RegHandle parent, std::string_view subKey, std::string& basePath, std::string& path,
+                     regfile::Store& store) {
   const auto base = Lookup(parent);
   if (!base) return kInvalidHandle;
   const std::string sub = AsStored(subKey);
   if (!regfile::IsValidKeyPath(sub)) return kBadPathname;
-  const std::string path = Join(base->path, sub);
+  basePath = base->path;
+  path = Join(basePath, sub);
+  return Load(StoreFile(StoreFolder()), store);
+}
+}  // namespace
+
+RegStatus CreateRegistryKey(RegHandle parent, std::string_view subKey, std::uint32_t, std::uint32_t access,
+                            RegHandle& key) {
+  std::string basePath, path;
   regfile::Store store;
-  if (const RegStatus status = Load(StoreFile(StoreFolder()), store)) return status;
+  if (const RegStatus status = ResolveKey(parent, subKey, basePath, path, store)) return status;
   if (!regfile::FindKey(store, path)) {
     const RegStatus status = Update([&](regfile::Store& latest) {
-      if (!regfile::FindKey(latest, base->path)) return kKeyDeleted;
+      if (!regfile::FindKey(latest, basePath)) return kKeyDeleted;
       regfile::AddKey(latest, path);
       return kRegSuccess;
     });
@@ -237,13 +245,9 @@ RegStatus CreateRegistryKey(RegHandle parent, std::string_view subKey, std::uint
 
 RegStatus OpenRegistryKey(RegHandle parent, std::string_view subKey, std::uint32_t, std::uint32_t access,
                           RegHandle& key) {
-  const auto base = Lookup(parent);
-  if (!base) return kInvalidHandle;
-  const std::string sub = AsStored(subKey);
-  if (!regfile::IsValidKeyPath(sub)) return kBadPathname;
-  const std::string path = Join(base->path, sub);
+  std::string basePath, path;
   regfile::Store store;
-  if (const RegStatus status = Load(StoreFile(StoreFolder()), store)) return status;
+  if (const RegStatus status = ResolveKey(parent, subKey, basePath, path, store)) return status;
   if (!regfile::FindKey(store, path)) return kRegFileNotFound;
   key = NewHandle({path, access});
   return kRegSuccess;

@@ -4,19 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "registry/tests/raw_registry.h"
+
 namespace veltrix::platform::regfile {
 namespace {
 
 const std::string kHeader = "Windows Registry Editor Version 5.00\r\n\r\n";
 
-std::string Utf16(std::u16string_view text) {
-  std::string bytes;
-  for (char16_t unit : text) {
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>(unit >> 8);
-  }
-  return bytes;
-}
+using test::Utf16;
 
 Store OneValue(std::string name, std::uint32_t kind, std::string data) {
   Store store;

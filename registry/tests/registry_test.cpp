@@ -20,15 +20,7 @@ using test::RawValue;
 
 constexpr std::uint32_t kText = 1, kExpandText = 2, kBinary = 3, kNumber = 4, kMultiText = 7, kQword = 11;
 
-// UTF-16LE bytes, made here rather than by the code under test.
-std::string Utf16(std::u16string_view text) {
-  std::string bytes;
-  for (char16_t unit : text) {
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>(unit >> 8);
-  }
-  return bytes;
-}
+using test::Utf16;
 const std::string kNul(2, '\0');
 
 std::string Le32(std::uint32_t n) {
