@@ -1,8 +1,8 @@
 #include "platform/process.h"
 
-#include <objbase.h>
-#include <shellapi.h>
 #include <windows.h>
+// After <windows.h>, which it builds on.
+#include <shellapi.h>
 
 #include "platform/error.h"
 #include "platform/windows/text.h"
@@ -79,53 +79,13 @@ void SetWorkingDirectory(std::string_view path) {
   if (!SetCurrentDirectoryW(Wide(path).c_str())) ThrowSystemError(LastError(), "Cannot change to the folder", path);
 }
 
-namespace {
-INT_PTR Open(const std::wstring& file, const std::wstring& parameters, const std::wstring& directory,
-             int showCommand, int& lastError) {
-  SetLastError(ERROR_SUCCESS);
-  const INT_PTR answer = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, L"Open", file.c_str(), parameters.c_str(), directory.c_str(), showCommand));
-  lastError = LastError();
-  return answer;
-}
-
-// COM set up on this thread for as long as the object lives. Loaded by name:
-// starting a program needs no COM, and loading it costs a good share of the
-// launcher's start, so it is loaded only for a second try.
-class ComOnThisThread {
- public:
-  ComOnThisThread() : ole32_(LoadLibraryW(L"ole32.dll")) {
-    if (!ole32_) return;
-    const auto initialize = reinterpret_cast<HRESULT(WINAPI*)(LPVOID, DWORD)>(
-        reinterpret_cast<void (*)()>(GetProcAddress(ole32_, "CoInitializeEx")));
-    uninitialize_ = reinterpret_cast<void(WINAPI*)()>(
-        reinterpret_cast<void (*)()>(GetProcAddress(ole32_, "CoUninitialize")));
-    initialized_ = initialize && uninitialize_ &&
-                   SUCCEEDED(initialize(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
-  }
-  ~ComOnThisThread() {
-    if (initialized_) uninitialize_();
-    if (ole32_) FreeLibrary(ole32_);
-  }
-  ComOnThisThread(const ComOnThisThread&) = delete;
-  ComOnThisThread& operator=(const ComOnThisThread&) = delete;
-
- private:
-  HMODULE ole32_;
-  void(WINAPI* uninitialize_)() = nullptr;
-  bool initialized_ = false;
-};
-}  // namespace
-
+// One request, made once. It always names a program, which the shell starts
+// itself: no shell extension, and so no COM set-up, is involved.
 void ShellOpen(std::string_view file, std::string_view parameters, std::string_view directory, int showCommand) {
-  const std::wstring wideFile = Wide(file), wideParameters = Wide(parameters), wideDirectory = Wide(directory);
-  int lastError = ERROR_SUCCESS;
-  INT_PTR answer = Open(wideFile, wideParameters, wideDirectory, showCommand, lastError);
-  if (answer <= 32) {
-    // The shell may hand a request to extensions that need COM: try once more with it.
-    const ComOnThisThread com;
-    answer = Open(wideFile, wideParameters, wideDirectory, showCommand, lastError);
-  }
+  SetLastError(ERROR_SUCCESS);
+  const INT_PTR answer = reinterpret_cast<INT_PTR>(ShellExecuteW(
+      nullptr, L"Open", Wide(file).c_str(), Wide(parameters).c_str(), Wide(directory).c_str(), showCommand));
+  const int lastError = LastError();
   if (answer > 32) return;
   ThrowSystemError(lastError != ERROR_SUCCESS ? lastError : ShellErrorCode(answer), "Cannot start",
                    Unquoted(file));
