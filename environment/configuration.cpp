@@ -34,9 +34,15 @@ constexpr std::size_t kPiece = std::size_t{1} << 19;
 using Buffer = std::unique_ptr<char[]>;
 Buffer NewBuffer() { return Buffer(new char[kPiece]); }
 
+// How a pass reads the file: sharing the lock that an in-place rewrite takes
+// for itself, so that no start decides on, or copies from, a half-rewritten
+// file; or under that rewrite's own lock.
+enum class Reading { Shared, UnderOwnLock };
+
 // Feeds the whole file to the pass; false as soon as the pass is over.
-bool FeedFile(std::string_view path, RendererLines& pass, const TextSink& sink) {
+bool FeedFile(std::string_view path, RendererLines& pass, const TextSink& sink, Reading reading) {
   platform::File in = platform::OpenForReading(path);
+  if (reading == Reading::Shared) platform::WaitForLock(in, platform::FileLock::Shared);
   const Buffer buffer = NewBuffer();
   for (;;) {
     const std::size_t n = platform::ReadSome(in, {buffer.get(), kPiece});
@@ -48,14 +54,15 @@ bool FeedFile(std::string_view path, RendererLines& pass, const TextSink& sink) 
 }
 
 // Reads without writing anything: most starts find the file as it should be.
-bool NeedsRewrite(std::string_view path, std::string_view rendererLine) {
+bool NeedsRewrite(std::string_view path, std::string_view rendererLine, Reading reading = Reading::Shared) {
   RendererLines pass = StartLines(rendererLine);
-  return FeedFile(path, pass, {}) && FinishLines(pass, {});
+  return FeedFile(path, pass, {}, reading) && FinishLines(pass, {});
 }
 
 // Streams the new text of `path` into `out`; false when it turns out that
 // nothing is to be written (the file changed since it was looked at).
-bool WriteNewText(std::string_view path, std::string_view rendererLine, platform::File& out) {
+bool WriteNewText(std::string_view path, std::string_view rendererLine, platform::File& out,
+                  Reading reading = Reading::Shared) {
   std::string pending;
   pending.reserve(kPiece);
   const TextSink sink = [&out, &pending](std::string_view piece) {
@@ -72,7 +79,7 @@ bool WriteNewText(std::string_view path, std::string_view rendererLine, platform
     }
   };
   RendererLines pass = StartLines(rendererLine);
-  if (!FeedFile(path, pass, sink) || !FinishLines(pass, sink)) return false;
+  if (!FeedFile(path, pass, sink, reading) || !FinishLines(pass, sink)) return false;
   platform::WriteAll(out, pending);
   return true;
 }
@@ -103,7 +110,8 @@ void PutInPlace(NewFile& next, std::string_view path, std::string_view rendererL
       platform::MoveOver(next.path, path);
       next.placed = true;
       return;
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& failure) {
+      if (!platform::IsSharingConflict(failure.code().value())) throw;
       if (!FileHasContent(path) || !NeedsRewrite(path, rendererLine)) return;
       if (std::chrono::steady_clock::now() + pause > giveUp) throw;
     }
@@ -133,8 +141,12 @@ void CopyInto(std::string_view from, platform::File& to) {
 // nothing can go wrong but the writes themselves.
 void RewriteInPlace(std::string_view path, std::string_view rendererLine) {
   platform::File target = platform::OpenForUpdate(path);
+  // Starts on the same locked-down install take turns; the one that waited
+  // may find the work done.
+  platform::WaitForLock(target, platform::FileLock::Exclusive);
+  if (!NeedsRewrite(path, rendererLine, Reading::UnderOwnLock)) return;
   NewFile staged(platform::CreateTemporaryFile());
-  if (!WriteNewText(path, rendererLine, staged.file)) return;
+  if (!WriteNewText(path, rendererLine, staged.file, Reading::UnderOwnLock)) return;
   platform::Close(staged.file);
   CopyInto(staged.path, target);
   platform::EndFileHere(target);

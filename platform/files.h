@@ -69,6 +69,15 @@ File CreateTemporaryFile();
 // its new content, never a mix, whatever happens on the way.
 void MoveOver(std::string_view from, std::string_view to);
 
+// Waits for a lock on the whole file that only other holders of the lock see:
+// reading and writing the data is never blocked by it. Released on close.
+enum class FileLock { Shared, Exclusive };
+void WaitForLock(File& file, FileLock kind);
+
+// Whether a failure comes from another process having the file open at that
+// moment, so that trying again shortly may succeed.
+bool IsSharingConflict(int code);
+
 // The text in the system's ANSI code page, or "not found" when a character
 // has no exact form there (no best-fit substitutes).
 std::optional<std::string> ToAnsiCodePage(std::string_view text);

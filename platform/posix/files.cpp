@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,7 +61,8 @@ int Fd(const File& file) { return static_cast<int>(file.native()); }
 File OpenForReading(std::string_view path) { return Open(path, O_RDONLY, "Cannot open"); }
 
 File CreateForWriting(std::string_view path) {
-  return Open(path, O_WRONLY | O_CREAT | O_TRUNC, "Cannot create");
+  // A FIFO in the file's place would otherwise block until someone reads it.
+  return Open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, "Cannot create");
 }
 
 std::size_t ReadSome(File& file, std::span<char> buffer) {
@@ -146,6 +148,16 @@ void MoveOver(std::string_view from, std::string_view to) {
     ::close(fd);
   }
 }
+
+void WaitForLock(File& file, FileLock kind) {
+  const int operation = kind == FileLock::Exclusive ? LOCK_EX : LOCK_SH;
+  while (::flock(Fd(file), operation) != 0) {
+    if (errno != EINTR) ThrowSystemError(errno, "Cannot lock", file.path());
+  }
+}
+
+// A rename here does not care who has the file open.
+bool IsSharingConflict(int) { return false; }
 
 // The stand-in's ANSI code page is UTF-8, which holds every character.
 std::optional<std::string> ToAnsiCodePage(std::string_view text) { return std::string(text); }

@@ -173,6 +173,19 @@ void MoveOver(std::string_view from, std::string_view to) {
   }
 }
 
+void WaitForLock(File& file, FileLock kind) {
+  // One byte far past any end of the file stands for the whole of it, so the
+  // lock never blocks a read or a write of the data itself.
+  OVERLAPPED where{};
+  where.OffsetHigh = 0x7FFFFFFF;
+  const DWORD flags = kind == FileLock::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
+  if (!LockFileEx(Handle(file), flags, 0, 1, 0, &where)) ThrowSystemError(LastError(), "Cannot lock", file.path());
+}
+
+bool IsSharingConflict(int code) {
+  return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED;
+}
+
 std::optional<std::string> ToAnsiCodePage(std::string_view text) {
   const std::wstring wide = Wide(text);
   if (wide.empty()) return std::string();

@@ -87,8 +87,11 @@ void ShellOpen(std::string_view file, std::string_view parameters, std::string_v
       nullptr, L"Open", Wide(file).c_str(), Wide(parameters).c_str(), Wide(directory).c_str(), showCommand));
   const int lastError = LastError();
   if (answer > 32) return;
-  ThrowSystemError(lastError != ERROR_SUCCESS ? lastError : ShellErrorCode(answer), "Cannot start",
-                   Unquoted(file));
+  // Most answers are Win32 codes already and say what went wrong; the last
+  // error is for the shell's own codes, and may be left over from its probing.
+  const int code = ShellErrorCode(answer);
+  const bool ownCode = code != static_cast<int>(answer);
+  ThrowSystemError(ownCode && lastError != ERROR_SUCCESS ? lastError : code, "Cannot start", Unquoted(file));
 }
 
 void ShowMessageBox(std::string_view message, std::string_view title, unsigned style) {

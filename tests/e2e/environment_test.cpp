@@ -120,6 +120,8 @@ class Environment : public ::testing::TestWithParam<std::string> {
   std::string ExpectedPath() const { return install->LauncherPath(install->folder()) + "\\veltrix.exe"; }
   void ExpectNothingStrayInLib() const { EXPECT_EQ(NamesIn(install->folder() / "lib"), (Names{"jre", "veltrix.cfg"})); }
 
+  void FiftyAtOnce(bool lockedLib);
+
   std::optional<Target> found;
   std::optional<Install> install;
   std::optional<Settings> settings;
@@ -246,13 +248,17 @@ std::vector<int> RunAtOnce(const std::vector<std::string>& argv, const std::map<
   return codes;
 }
 
-TEST_P(Environment, FiftyLaunchersAtOnceLeaveOneCompleteConfigurationAndNoStrayFile) {
+// Many starts at once on one install folder, through the new file and rename
+// or (lib locked down) through the in-place rewrite, whose turns are taken
+// under a lock.
+void Environment::FiftyAtOnce(bool lockedLib) {
   settings->Set(kRendererKey, "Home", "C:\\POV-Ray");
   // Large enough that the starts overlap while the file is read and written.
   std::string text = kStale;
   for (int i = 0; i < 200000; ++i) text += "key" + std::to_string(i) + "=value\r\n";
   WriteFile(Config(), text);
   std::string expected = "a=1\r\nC:\\POV-Ray\\bin\\pvengine.exe\r\n" + text.substr(kStale.find("b=2")) + "\r\n";
+  if (lockedLib && !Lock(install->folder() / "lib")) GTEST_SKIP() << "chattr +i is not possible here";
 
   const fs::path launcher = install->folder() / LauncherName();
   const fs::path record = install->scratch() / "runtime.record";
@@ -272,6 +278,10 @@ TEST_P(Environment, FiftyLaunchersAtOnceLeaveOneCompleteConfigurationAndNoStrayF
   EXPECT_EQ(NamesIn(install->folder()), expectedNames);
   EXPECT_EQ(settings->Get(kSettingsKey, "PATH"), ExpectedPath());
 }
+
+TEST_P(Environment, FiftyLaunchersAtOnceLeaveOneCompleteConfigurationAndNoStrayFile) { FiftyAtOnce(false); }
+
+TEST_P(Environment, FiftyLaunchersAtOnceOnALockedLibFolderTakeTurnsInPlace) { FiftyAtOnce(true); }
 
 INSTANTIATE_TEST_SUITE_P(Targets, Environment, ::testing::Values("native", "windows"),
                          [](const auto& info) { return info.param; });
