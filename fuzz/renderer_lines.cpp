@@ -1,7 +1,7 @@
-// The pass over the configuration's lines on any bytes: it must not crash,
-// every line it writes that is not the renderer line must be one of the
-// input's lines in their order, and cutting the input into pieces must not
-// change the outcome.
+// The pass over the configuration's lines on any bytes: it must not crash, it
+// must give what the rule written plainly gives (so every line it writes that
+// is not the renderer line is one of the input's lines, in their order), and
+// cutting the input into pieces must not change the outcome.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,29 +33,27 @@ std::vector<std::string_view> InputLines(std::string_view text) {
   return lines;
 }
 
-// The new text is lines each ended by CR LF, then one more CR LF.
-std::vector<std::string_view> OutputLines(std::string_view text) {
-  if (text.size() < 2 || text.substr(text.size() - 2) != "\r\n") std::abort();
-  text.remove_suffix(2);
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find("\r\n");
-    if (end == std::string_view::npos) std::abort();
-    lines.push_back(text.substr(0, end));
-    text.remove_prefix(end + 2);
+// The rule written plainly, line by line: a renderer line is replaced by the
+// renderer line, the exact one ends the pass with nothing to write, every
+// other line is carried, each ended by CR LF, and one more CR LF closes a new
+// text that replaced something.
+veltrix::RewrittenLines Reference(std::string_view text) {
+  veltrix::RewrittenLines result;
+  bool replaced = false;
+  for (std::string_view line : InputLines(text)) {
+    if (line.find(veltrix::kRendererName) != std::string_view::npos) {
+      if (line == kRendererLine) return {};
+      result.text.append(kRendererLine);
+      replaced = true;
+    } else {
+      result.text.append(line);
+    }
+    result.text.append("\r\n");
   }
-  return lines;
-}
-
-void CheckCarriedInOrder(std::string_view input, std::string_view output) {
-  const std::vector<std::string_view> in = InputLines(input);
-  std::size_t next = 0;
-  for (std::string_view line : OutputLines(output)) {
-    if (line == kRendererLine) continue;
-    while (next < in.size() && in[next] != line) ++next;
-    if (next == in.size()) std::abort();
-    ++next;
-  }
+  if (!replaced) return {};
+  result.text.append("\r\n");
+  result.write = true;
+  return result;
 }
 
 // The same pass in pieces of the given size.
@@ -78,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   const veltrix::RewrittenLines whole = veltrix::RewriteLines(text, kRendererLine);
-  if (whole.write) CheckCarriedInOrder(text, whole.text);
+  const veltrix::RewrittenLines expected = Reference(text);
+  if (whole.write != expected.write || (whole.write && whole.text != expected.text)) std::abort();
 
   const veltrix::RewrittenLines pieces = InPieces(text, piece);
   if (pieces.write != whole.write || (whole.write && pieces.text != whole.text)) std::abort();

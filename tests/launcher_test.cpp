@@ -97,8 +97,9 @@ TEST_F(HandOff, NameOutsideTheCodePageIsNeverWrittenAsAnotherPath) {
     EXPECT_EQ(line, doc + "\r\n");
     return;
   }
-  // Windows hands off the 8.3 form when the volume has one, or nothing.
-  if (!line) return;
+  // Windows hands off the 8.3 form when the volume has one, or nothing;
+  // Wine's volumes always have one.
+  ASSERT_TRUE(line);
   const std::string shortPath = line->substr(0, line->size() - 2);
   EXPECT_EQ(line->substr(line->size() - 2), "\r\n");
   EXPECT_EQ(shortPath.find('?'), std::string::npos);

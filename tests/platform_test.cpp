@@ -1,0 +1,26 @@
+// The platform layer's own promises, on the real system.
+
+#include <gtest/gtest.h>
+
+#include "platform/error.h"
+#include "platform/process.h"
+#include "tests/support/support.h"
+
+namespace veltrix {
+namespace {
+
+TEST(ShellOpen, AMissingProgramIsAFailureNamingItWithTheSystemsReason) {
+  test::TempFolder folder;
+  const std::string missing = folder / "javaw.exe";
+  try {
+    platform::ShellOpen("\"" + missing + "\"", "-cp lib\\jre\\lib\\jvm.lib VELTRIX3 ", "", 1);
+    FAIL() << "no failure";
+  } catch (const std::system_error& failure) {
+    // The file-not-found code is 2 on both systems.
+    EXPECT_EQ(failure.code().value(), 2);
+    EXPECT_EQ(std::string(failure.what()), "Cannot start \"" + missing + "\": " + platform::ErrorText(2));
+  }
+}
+
+}  // namespace
+}  // namespace veltrix
