@@ -36,13 +36,20 @@ Buffer NewBuffer() { return Buffer(new char[kPiece]); }
 
 // How a pass reads the file: sharing the lock that an in-place rewrite takes
 // for itself, so that no start decides on, or copies from, a half-rewritten
-// file; or under that rewrite's own lock.
-enum class Reading { Shared, UnderOwnLock };
+// file; or without it, under that rewrite's own lock or once the lock could
+// not be had.
+enum class Reading { SharingTheLock, WithoutTheLock };
+
+// Starts hold the lock for one pass over the file at most. A lock held far
+// longer is not one of ours, and the start goes on as it would without it.
+constexpr std::chrono::milliseconds kLockWait{3000};
 
 // Feeds the whole file to the pass; false as soon as the pass is over.
-bool FeedFile(std::string_view path, RendererLines& pass, const TextSink& sink, Reading reading) {
+bool FeedFile(std::string_view path, RendererLines& pass, const TextSink& sink, Reading& reading) {
   platform::File in = platform::OpenForReading(path);
-  if (reading == Reading::Shared) platform::WaitForLock(in, platform::FileLock::Shared);
+  if (reading == Reading::SharingTheLock && !platform::LockWithin(in, platform::FileLock::Shared, kLockWait)) {
+    reading = Reading::WithoutTheLock;
+  }
   const Buffer buffer = NewBuffer();
   for (;;) {
     const std::size_t n = platform::ReadSome(in, {buffer.get(), kPiece});
@@ -54,15 +61,14 @@ bool FeedFile(std::string_view path, RendererLines& pass, const TextSink& sink, 
 }
 
 // Reads without writing anything: most starts find the file as it should be.
-bool NeedsRewrite(std::string_view path, std::string_view rendererLine, Reading reading = Reading::Shared) {
+bool NeedsRewrite(std::string_view path, std::string_view rendererLine, Reading& reading) {
   RendererLines pass = StartLines(rendererLine);
   return FeedFile(path, pass, {}, reading) && FinishLines(pass, {});
 }
 
 // Streams the new text of `path` into `out`; false when it turns out that
 // nothing is to be written (the file changed since it was looked at).
-bool WriteNewText(std::string_view path, std::string_view rendererLine, platform::File& out,
-                  Reading reading = Reading::Shared) {
+bool WriteNewText(std::string_view path, std::string_view rendererLine, platform::File& out, Reading& reading) {
   std::string pending;
   pending.reserve(kPiece);
   const TextSink sink = [&out, &pending](std::string_view piece) {
@@ -102,7 +108,7 @@ struct NewFile {
 // On Windows a file that another start has open cannot be replaced until it
 // is closed again; and once another start has put the same text in place,
 // there is nothing left to do. Many starts at once settle within moments.
-void PutInPlace(NewFile& next, std::string_view path, std::string_view rendererLine) {
+void PutInPlace(NewFile& next, std::string_view path, std::string_view rendererLine, Reading& reading) {
   auto pause = std::chrono::milliseconds(5);
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   for (;;) {
@@ -112,7 +118,7 @@ void PutInPlace(NewFile& next, std::string_view path, std::string_view rendererL
       return;
     } catch (const std::system_error& failure) {
       if (!platform::IsSharingConflict(failure.code().value())) throw;
-      if (!FileHasContent(path) || !NeedsRewrite(path, rendererLine)) return;
+      if (!FileHasContent(path) || !NeedsRewrite(path, rendererLine, reading)) return;
       if (std::chrono::steady_clock::now() + pause > giveUp) throw;
     }
     std::this_thread::sleep_for(pause);
@@ -120,12 +126,12 @@ void PutInPlace(NewFile& next, std::string_view path, std::string_view rendererL
   }
 }
 
-void ReplaceThrough(platform::File fresh, std::string_view path, std::string_view rendererLine) {
+void ReplaceThrough(platform::File fresh, std::string_view path, std::string_view rendererLine, Reading& reading) {
   NewFile next(std::move(fresh));
-  if (!WriteNewText(path, rendererLine, next.file)) return;
+  if (!WriteNewText(path, rendererLine, next.file, reading)) return;
   platform::FlushToDisk(next.file);
   platform::Close(next.file);
-  PutInPlace(next, path, rendererLine);
+  PutInPlace(next, path, rendererLine, reading);
 }
 
 void CopyInto(std::string_view from, platform::File& to) {
@@ -143,10 +149,11 @@ void RewriteInPlace(std::string_view path, std::string_view rendererLine) {
   platform::File target = platform::OpenForUpdate(path);
   // Starts on the same locked-down install take turns; the one that waited
   // may find the work done.
-  platform::WaitForLock(target, platform::FileLock::Exclusive);
-  if (!NeedsRewrite(path, rendererLine, Reading::UnderOwnLock)) return;
+  platform::LockWithin(target, platform::FileLock::Exclusive, kLockWait);
+  Reading reading = Reading::WithoutTheLock;
+  if (!NeedsRewrite(path, rendererLine, reading)) return;
   NewFile staged(platform::CreateTemporaryFile());
-  if (!WriteNewText(path, rendererLine, staged.file, Reading::UnderOwnLock)) return;
+  if (!WriteNewText(path, rendererLine, staged.file, reading)) return;
   platform::Close(staged.file);
   CopyInto(staged.path, target);
   platform::EndFileHere(target);
@@ -167,9 +174,10 @@ std::string ConfigurationPath(std::string_view installFolder) {
 }
 
 void SyncConfiguration(std::string_view path, std::string_view rendererLine) {
-  if (!FileHasContent(path) || !NeedsRewrite(path, rendererLine)) return;
+  Reading reading = Reading::SharingTheLock;
+  if (!FileHasContent(path) || !NeedsRewrite(path, rendererLine, reading)) return;
   if (std::optional<platform::File> fresh = platform::CreateFileBeside(path)) {
-    ReplaceThrough(std::move(*fresh), path, rendererLine);
+    ReplaceThrough(std::move(*fresh), path, rendererLine, reading);
   } else {
     RewriteInPlace(path, rendererLine);
   }

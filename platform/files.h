@@ -2,6 +2,7 @@
 // File-system services. Paths are the launcher's own text (UTF-8, "\" between
 // parts); each platform turns them into what its file system takes.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -69,10 +70,11 @@ File CreateTemporaryFile();
 // its new content, never a mix, whatever happens on the way.
 void MoveOver(std::string_view from, std::string_view to);
 
-// Waits for a lock on the whole file that only other holders of the lock see:
-// reading and writing the data is never blocked by it. Released on close.
+// Waits, up to the limit, for a lock on the whole file that only other
+// holders of the lock see: reading and writing the data is never blocked by
+// it. Released on close. False when it could not be had in time.
 enum class FileLock { Shared, Exclusive };
-void WaitForLock(File& file, FileLock kind);
+bool LockWithin(File& file, FileLock kind, std::chrono::milliseconds limit);
 
 // Whether a failure comes from another process having the file open at that
 // moment, so that trying again shortly may succeed.

@@ -149,10 +149,13 @@ void MoveOver(std::string_view from, std::string_view to) {
   }
 }
 
-void WaitForLock(File& file, FileLock kind) {
-  const int operation = kind == FileLock::Exclusive ? LOCK_EX : LOCK_SH;
-  while (::flock(Fd(file), operation) != 0) {
-    if (errno != EINTR) ThrowSystemError(errno, "Cannot lock", file.path());
+bool LockWithin(File& file, FileLock kind, std::chrono::milliseconds limit) {
+  const int operation = (kind == FileLock::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  const auto giveUp = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (::flock(Fd(file), operation) == 0) return true;
+    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > giveUp) return false;
+    ::usleep(10000);
   }
 }
 

@@ -173,13 +173,18 @@ void MoveOver(std::string_view from, std::string_view to) {
   }
 }
 
-void WaitForLock(File& file, FileLock kind) {
+bool LockWithin(File& file, FileLock kind, std::chrono::milliseconds limit) {
   // One byte far past any end of the file stands for the whole of it, so the
   // lock never blocks a read or a write of the data itself.
-  OVERLAPPED where{};
-  where.OffsetHigh = 0x7FFFFFFF;
-  const DWORD flags = kind == FileLock::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
-  if (!LockFileEx(Handle(file), flags, 0, 1, 0, &where)) ThrowSystemError(LastError(), "Cannot lock", file.path());
+  const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (kind == FileLock::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  const auto giveUp = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    OVERLAPPED where{};
+    where.OffsetHigh = 0x7FFFFFFF;
+    if (LockFileEx(Handle(file), flags, 0, 1, 0, &where)) return true;
+    if (GetLastError() != ERROR_LOCK_VIOLATION || std::chrono::steady_clock::now() > giveUp) return false;
+    Sleep(10);
+  }
 }
 
 bool IsSharingConflict(int code) {

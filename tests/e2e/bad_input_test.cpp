@@ -490,7 +490,7 @@ const std::vector<Case>& Cases() {
        }},
       {"ConfigurationLockedByAnotherProcess", Only::Native,
        [](Install& install) {
-         // Locks are advisory here: the launcher does not wait for them.
+         // A lock that is not one of ours is waited for a moment at most.
          Expected expected = WithConfiguration(install, kStaleConfiguration);
          auto locker = std::make_shared<Process>(
              std::vector<std::string>{"flock", install.Configuration().string(), "sleep", "30"}, Environment{},
