@@ -256,10 +256,13 @@ platform::regfile::Store DumpedKeys(const fs::path& regdump, const fs::path& scr
   platform::regfile::Store all;
   for (const char* root : kRegistryRoots) {
     const fs::path file = scratch / "dump.reg";
-    fs::remove(file);
-    const Outcome outcome = Wine({regdump.string(), root, WindowsPath(file)});
-    const auto text = ReadFile(file);
-    if (outcome.exitCode != 0 || !text) throw std::runtime_error("cannot dump " + std::string(root));
+    std::optional<std::string> text;
+    // Wine under load now and then fails to start a helper; a second try does.
+    for (int attempt = 0; attempt < 3 && !text; ++attempt) {
+      fs::remove(file);
+      if (Wine({regdump.string(), root, WindowsPath(file)}).exitCode == 0) text = ReadFile(file);
+    }
+    if (!text) throw std::runtime_error("cannot dump " + std::string(root));
     const auto store = platform::regfile::ParseStore(*text);
     if (!store) throw std::runtime_error("cannot parse the dump of " + std::string(root));
     for (const auto& [folded, key] : store->keys) {
