@@ -189,13 +189,8 @@ bool CarryLines(RendererLines& pass, std::string_view bytes, std::size_t pos, co
       pass.partial.assign(bytes.substr(start));
       return true;
     }
-    const std::string_view line = bytes.substr(start, end - start);
-    if (line == pass.rendererLine) {
-      pass.exact = true;
-      return false;
-    }
     CarryRegion(pass, bytes, pos, start, sink);
-    TakeLine(pass, line, true, sink);
+    if (!TakeLine(pass, bytes.substr(start, end - start), true, sink)) return false;
     pos = end + LineEndLength(pass, bytes, end);
   }
   const std::size_t unfinished = LineStart(bytes, pos, bytes.size());

@@ -8,6 +8,7 @@
 
 #include "platform/registry.h"
 #include "registry/registry.h"
+#include "registry/tests/raw_registry.h"
 
 namespace veltrix {
 namespace {
@@ -26,14 +27,8 @@ struct Script {
 };
 Script script;
 
-std::string Utf16(std::u16string_view text) {
-  std::string bytes;
-  for (char16_t unit : text) {
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>(unit >> 8);
-  }
-  return bytes + std::string(2, '\0');
-}
+// Text as the registry keeps it, with its NUL.
+std::string Utf16(std::u16string_view text) { return test::Utf16(text) + std::string(2, '\0'); }
 
 class RegistryLogicTest : public ::testing::Test {
  protected:

@@ -38,14 +38,7 @@ class StoreTest : public ::testing::Test {
   test::ScratchRegistry scratch;
 };
 
-std::string Utf16z(std::u16string_view text) {
-  std::string bytes;
-  for (char16_t unit : text) {
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>(unit >> 8);
-  }
-  return bytes + std::string(2, '\0');
-}
+std::string Utf16z(std::u16string_view text) { return test::Utf16(text) + std::string(2, '\0'); }
 
 TEST_F(StoreTest, AHandWrittenExportFileReadsAsExpected) {
   WriteStore(

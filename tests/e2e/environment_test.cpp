@@ -30,65 +30,35 @@ constexpr std::string_view kRendererKey = "Software\\POV-Ray\\CurrentVersion\\Wi
 const std::string kStale = "a=1\r\nD:\\old\\bin\\pvengine.exe\r\nb=2\r\n";
 const std::string kSynced = "a=1\r\nC:\\POV-Ray\\bin\\pvengine.exe\r\nb=2\r\n\r\n";
 
-std::string RegText(std::string_view text) {
-  std::string escaped;
-  for (char c : text) {
-    if (c == '\\' || c == '"') escaped += '\\';
-    escaped += c;
-  }
-  return escaped;
-}
-
-// The per-user values of one install's runs: the POSIX store in the
-// install's own config folder, or the registry of the build's Wine prefix.
+// The per-user values of one install's runs, through the harness: the POSIX
+// store in the install's own config folder, or the registry of the build's
+// Wine prefix, emptied of the launcher's keys before and after.
 class Settings {
  public:
-  explicit Settings(const Install& install) : install_(install) {
-    if (install.target().windows) {
-      Wine({"reg", "delete", "HKCU\\" + std::string(kSettingsKey), "/f"});
-      Wine({"reg", "delete", "HKCU\\Software\\POV-Ray", "/f"});
-    }
-  }
+  explicit Settings(Install& install) : install_(install) { install_.SetRegistry({}); }
   ~Settings() {
-    if (install_.target().windows) {
-      Wine({"reg", "delete", "HKCU\\" + std::string(kSettingsKey), "/f"});
-      Wine({"reg", "delete", "HKCU\\Software\\POV-Ray", "/f"});
-    }
+    if (install_.target().windows) install_.SetRegistry({});
   }
 
   void Set(std::string_view key, std::string_view name, std::string_view text) {
-    if (install_.target().windows) {
-      const Outcome done = Wine({"reg", "add", "HKCU\\" + std::string(key), "/v", std::string(name), "/t", "REG_SZ",
-                                 "/d", std::string(text), "/f"});
-      ASSERT_EQ(done.exitCode, 0) << done.errorOutput;
-      return;
-    }
-    std::string file = ReadFile(StoreFile()).value_or("Windows Registry Editor Version 5.00\r\n");
-    file += "\r\n[HKEY_CURRENT_USER\\" + std::string(key) + "]\r\n\"" + RegText(name) + "\"=\"" + RegText(text) +
-            "\"\r\n";
-    WriteFile(StoreFile(), file);
+    platform::regfile::Store store = install_.RegistryKeys().value_or(platform::regfile::Store{});
+    const std::string data = platform::Utf16leFromUtf8(text) + std::string(2, '\0');
+    platform::regfile::SetValue(platform::regfile::AddKey(store, key), name, kTextKind, data);
+    install_.SetRegistry(store);
   }
 
   std::optional<std::string> Get(std::string_view key, std::string_view name) const {
-    fs::path file = StoreFile();
-    if (install_.target().windows) {
-      file = install_.scratch() / "export.reg";
-      fs::remove(file);
-      Wine({"reg", "export", "HKCU\\" + std::string(key), WindowsPath(file), "/y"});
-    }
-    const auto text = ReadFile(file);
-    if (!text) return std::nullopt;
-    const auto store = platform::regfile::ParseStore(*text);
-    if (!store) return std::nullopt;
-    const auto* found = platform::regfile::FindKey(*store, key);
-    const auto* value = found ? platform::regfile::FindValue(*found, name) : nullptr;
-    if (!value || value->data.size() < 2) return std::nullopt;
-    return platform::Utf8FromUtf16le(std::string_view(value->data).substr(0, value->data.size() - 2));
+    const auto values = install_.Registry();
+    if (!values) return std::nullopt;
+    const auto found = values->find(std::string(key) + "\\" + std::string(name));
+    if (found == values->end() || found->second.data.size() < 2) return std::nullopt;
+    const std::string_view data = found->second.data;
+    return platform::Utf8FromUtf16le(data.substr(0, data.size() - 2));
   }
 
  private:
-  fs::path StoreFile() const { return install_.ConfigHome() / "veltrix" / "HKEY_CURRENT_USER.reg"; }
-  const Install& install_;
+  static constexpr std::uint32_t kTextKind = 1;
+  Install& install_;
 };
 
 Names NamesIn(const fs::path& folder) {

@@ -299,7 +299,7 @@ void Install::SetRegistry(const platform::regfile::Store& store) {
   if (outcome.exitCode != 0) throw std::runtime_error("reg import failed: " + outcome.errorOutput);
 }
 
-std::optional<std::map<std::string, platform::regfile::Value>> Install::Registry() const {
+std::optional<platform::regfile::Store> Install::RegistryKeys() const {
   platform::regfile::Store store;
   if (target_.windows) {
     store = DumpedKeys(target_.regdump, scratch_);
@@ -308,6 +308,17 @@ std::optional<std::map<std::string, platform::regfile::Value>> Install::Registry
     if (!parsed) return std::nullopt;
     store = *parsed;
   }
+  // The root stays: the store is built from it.
+  std::erase_if(store.keys, [](const auto& entry) {
+    return !entry.second.path.empty() && !UnderRegistryRoots(entry.second.path);
+  });
+  return store;
+}
+
+std::optional<std::map<std::string, platform::regfile::Value>> Install::Registry() const {
+  const auto keys = RegistryKeys();
+  if (!keys) return std::nullopt;
+  const platform::regfile::Store& store = *keys;
   std::map<std::string, platform::regfile::Value> values;
   for (const auto& [folded, key] : store.keys) {
     if (!UnderRegistryRoots(key.path)) continue;

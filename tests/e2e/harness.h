@@ -116,6 +116,8 @@ class Install {
   // Replaced by the store's keys (Windows: in the build's own prefix; POSIX:
   // the whole store file).
   void SetRegistry(const platform::regfile::Store& store);
+  // Those keys as they are now; none when the POSIX store cannot be parsed.
+  std::optional<platform::regfile::Store> RegistryKeys() const;
   // What those keys hold now: "<key path>\\<value name>" to kind and data,
   // and "<key path>\\" for a key that holds nothing. None when the POSIX
   // store cannot be parsed.
