@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "environment/environment.h"
-#include "launcher/file_helpers.h"
+#include "file_helpers/file_helpers.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
