@@ -108,7 +108,7 @@ TEST_F(Configuration, AMissingConfigurationIsNotCreated) {
 TEST_F(Configuration, RewrittenInPlaceWhenTheFolderTakesNoNewFile) {
   test::WriteBytes(config, kStale);
   const test::Immutable locked(lib);
-  if (!locked.held) GTEST_SKIP() << "chattr +i is not possible here";
+  ASSERT_TRUE(locked.held) << "chattr +i did not take on " << lib;
   SyncConfiguration(config, R);
   EXPECT_EQ(test::ReadBytes(config), kSynced);
   ExpectNothingElse();
@@ -125,7 +125,7 @@ TEST_F(Configuration, AConfigurationThatCannotBeWrittenStaysAsItWasAndTheFailure
     const test::Immutable lockedFile(config);
     std::optional<test::Immutable> lockedFolder;
     if (lock.folder) lockedFolder.emplace(lib);
-    if (!lockedFile.held || (lockedFolder && !lockedFolder->held)) GTEST_SKIP() << "chattr +i is not possible here";
+    ASSERT_TRUE(lockedFile.held && (!lockedFolder || lockedFolder->held)) << lock.name << ": chattr +i did not take";
     try {
       SyncConfiguration(config, R);
       ADD_FAILURE() << lock.name << ": no failure raised";

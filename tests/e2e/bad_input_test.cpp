@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -28,8 +27,10 @@ struct Expected {
   std::optional<std::string> handOff;  // the bytes of a.tmp; none: no such file
   bool started = true;
   std::string workingFolder;  // where the runtime starts; empty: the install folder
-  std::string skip;           // a reason not to run the case here
-  bool privateRoot = false;   // run behind a mount namespace, which may be refused (exit 99)
+  bool privateRoot = false;   // run behind a mount namespace, whose setting up fails with exit 99
+  // Native: the start of the failure's report (the stand-in's message box on
+  // standard error, after its title); empty: not looked at.
+  std::string message;
   // The bytes of the configuration afterwards; none: exactly as it was.
   std::optional<std::string> configuration;
   std::string configurationFile = "lib/veltrix.cfg";  // below the install folder
@@ -57,12 +58,6 @@ Expected FailsAndStartsNothing(std::string commandText) {
 
 Expected KeepsPath(Expected expected) {
   expected.recordsPath = false;
-  return expected;
-}
-
-Expected Skip(std::string reason) {
-  Expected expected;
-  expected.skip = std::move(reason);
   return expected;
 }
 
@@ -174,10 +169,6 @@ std::shared_ptr<void> HeldOpen(const Install& install, const fs::path& file) {
   return holder;
 }
 
-bool Immutable(const fs::path& path) {
-  return std::system(("chattr +i '" + path.string() + "' 2>/dev/null").c_str()) == 0;
-}
-
 // Native: the install folder becomes "/" of a private overlay root, so every
 // write the launcher makes at "/" lands in the install folder.
 Expected AtNativeRoot(Install& install, Expected expected) {
@@ -286,13 +277,13 @@ const std::vector<Case>& Cases() {
       // Install folder.
       {"ReadOnlyInstallFolderWithoutADocument", Only::Both,
        [](Install& install) {
-         if (!Immutable(install.folder())) return Skip("chattr +i is not possible here");
+         install.Lock(install.folder());
          return Starts("");
        }},
       {"ReadOnlyInstallFolderWithADocument", Only::Both,
        [](Install& install) {
          const std::string doc = install.LauncherPath(Document(install, "doc.dat"));
-         if (!Immutable(install.folder())) return Skip("chattr +i is not possible here");
+         install.Lock(install.folder());
          return FailsAndStartsNothing(Quoted(doc));
        }},
       {"ReadOnlyInstallFolderWithAStaleHandOff", Only::Both,
@@ -300,13 +291,21 @@ const std::vector<Case>& Cases() {
          // The stale file cannot be removed, but it can be written over.
          WriteFile(install.HandOff(), "C:\\old.dat\r\n");
          const std::string doc = install.LauncherPath(Document(install, "doc.dat"));
-         if (!Immutable(install.folder())) return Skip("chattr +i is not possible here");
+         install.Lock(install.folder());
          return Starts(Quoted(doc), doc + "\r\n");
        }},
       {"HandOffIsAFolder", Only::Both,
        [](Install& install) {
          fs::create_directories(install.HandOff() / "inside");
          return FailsAndStartsNothing(Quoted(install.LauncherPath(Document(install, "doc.dat"))));
+       }},
+      {"HandOffIsAFifo", Only::Native,
+       [](Install& install) {
+         // Refused without blocking on a reader.
+         if (::mkfifo(install.HandOff().c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
+         Expected expected = FailsAndStartsNothing(Document(install, "doc.dat").string());
+         expected.message = "Cannot create \"" + install.folder().string() + "\\a.tmp\": ";
+         return expected;
        }},
       {"InstallFolderIsTheRoot", Only::Native,
        [](Install& install) {
@@ -566,35 +565,25 @@ std::string Brief(const std::optional<std::string>& text) {
 
 class BadInput : public ::testing::TestWithParam<Param> {};
 
-// The working folder and arguments the stand-in runtime recorded.
-void ExpectStartedIn(const Install& install, const std::string& folder, const std::string& record) {
-  EXPECT_NE(record.find("cwd=" + folder + "\n"), std::string::npos) << record;
-  if (install.target().windows) {
-    EXPECT_NE(record.find(" -cp lib\\jre\\lib\\jvm.lib VELTRIX3 \n"), std::string::npos) << record;
-  } else {
-    EXPECT_NE(record.find("arg=-cp\narg=lib\\jre\\lib\\jvm.lib\narg=VELTRIX3\n"), std::string::npos) << record;
-  }
-}
-
 TEST_P(BadInput, EndsAsExpectedAndChangesNothingElse) {
   const auto& [targetName, c] = GetParam();
-  const auto target = FindTarget(targetName);
-  if (!target) GTEST_SKIP() << "the " << targetName << " build is not there";
-  Install install(*target, c.withRuntime, c.folderName);
-  if (target->windows) install.SetRegistry({});  // the prefix's registry outlives each case
+  const Target target = FindTarget(targetName);
+  Install install(target, c.withRuntime, c.folderName);
+  if (target.windows) install.SetRegistry({});  // the prefix's registry outlives each case
   Expected expected = c.arrange(install);
-  if (!expected.skip.empty()) GTEST_SKIP() << expected.skip;
 
   const auto registryBefore = install.Registry();
   fs::create_directories(install.ConfigHome());
   const Snapshot storeBefore = TakeSnapshot(install.ConfigHome());
   Snapshot before = TakeSnapshot(install.folder());
-  const Outcome outcome = install.Launch(expected.commandText, {}, target->windows ? 60s : 10s);
+  const Outcome outcome = install.Launch(expected.commandText, {}, target.windows ? 60s : 10s);
   ASSERT_FALSE(outcome.timedOut) << "the launcher hung";
-  if (expected.privateRoot && outcome.exitCode == 99) {
-    GTEST_SKIP() << "no private mount namespace here: " << outcome.errorOutput;
-  }
+  ASSERT_FALSE(expected.privateRoot && outcome.exitCode == 99)
+      << "the private root could not be set up: " << outcome.errorOutput;
   EXPECT_EQ(outcome.exitCode, expected.exitCode) << outcome.errorOutput;
+  if (!expected.message.empty() && !target.windows) {
+    EXPECT_NE(outcome.errorOutput.find("Veltrix: " + expected.message), std::string::npos) << outcome.errorOutput;
+  }
   const auto handOff = ReadFile(install.HandOff());
   EXPECT_TRUE(handOff == expected.handOff) << "hand-off " << Brief(handOff) << ", expected " << Brief(expected.handOff);
 
@@ -639,10 +628,9 @@ TEST_P(BadInput, EndsAsExpectedAndChangesNothingElse) {
 
 std::vector<Param> AllParams() {
   std::vector<Param> params;
-  for (const char* target : {"native", "windows"}) {
+  for (const std::string& target : TargetNames()) {
     for (const Case& c : Cases()) {
-      if ((c.only == Only::Native && std::string(target) == "windows") ||
-          (c.only == Only::Windows && std::string(target) == "native")) {
+      if ((c.only == Only::Native && target == "windows") || (c.only == Only::Windows && target == "native")) {
         continue;
       }
       params.emplace_back(target, c);

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "tests/e2e/harness.h"
 
 namespace veltrix::e2e {
@@ -13,10 +11,7 @@ using namespace std::chrono_literals;
 
 class Start : public ::testing::TestWithParam<std::string> {
  protected:
-  void SetUp() override {
-    found = FindTarget(GetParam());
-    if (!found) GTEST_SKIP() << "the " << GetParam() << " build is not there";
-  }
+  void SetUp() override { found = FindTarget(GetParam()); }
   const Target& target() const { return *found; }
   std::optional<Target> found;
 };
@@ -74,21 +69,6 @@ TEST_P(Start, ARelativeDocumentIsFoundFromTheStartingFolderAndHandedOffAsGiven) 
   EXPECT_EQ(ReadFile(install.HandOff()), "doc.dat\r\n");
 }
 
-TEST_P(Start, AHandOffPlaceTakenByAFifoIsReportedWithoutBlocking) {
-  if (target().windows) GTEST_SKIP() << "no FIFOs on Windows";
-  Install install(target());
-  const fs::path doc = install.scratch() / "doc.dat";
-  WriteFile(doc, "scene");
-  ASSERT_EQ(std::system(("mkfifo '" + install.HandOff().string() + "'").c_str()), 0);
-  const Outcome outcome = install.Launch(doc.string(), {}, std::chrono::seconds(20));
-  ASSERT_FALSE(outcome.timedOut);
-  EXPECT_NE(outcome.exitCode, 0);
-  EXPECT_NE(outcome.errorOutput.find("Veltrix: Cannot create \"" + install.folder().string() + "\\a.tmp\": "),
-            std::string::npos)
-      << outcome.errorOutput;
-  EXPECT_FALSE(install.RuntimeRecord(1500ms));
-}
-
 TEST_P(Start, AMissingRuntimeIsReportedAndTheRunFails) {
   Install install(target(), /*withRuntime=*/false);
   const Outcome outcome = install.Launch("");
@@ -106,8 +86,7 @@ TEST_P(Start, AnUnwritableInstallFolderIsReportedAndNothingStarts) {
   Install install(target());
   const fs::path doc = install.scratch() / "doc.dat";
   WriteFile(doc, "scene");
-  const std::string lock = "chattr +i '" + install.folder().string() + "'";
-  if (std::system(lock.c_str()) != 0) GTEST_SKIP() << "chattr +i is not possible here";
+  install.Lock(install.folder());
   const Outcome outcome = install.Launch(install.LauncherPath(doc));
   ASSERT_FALSE(outcome.timedOut);
   EXPECT_NE(outcome.exitCode, 0);
@@ -120,7 +99,7 @@ TEST_P(Start, AnUnwritableInstallFolderIsReportedAndNothingStarts) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, Start, ::testing::Values("native", "windows"),
+INSTANTIATE_TEST_SUITE_P(Targets, Start, ::testing::ValuesIn(TargetNames()),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The environment preparation of the real launcher, run as a process on both
 // targets: the install-path record and the configuration's renderer line.
-// Locks are set from the host with chattr, so they hold under Wine too.
+// Locks are set from the host (the install's Lock), so they hold under Wine too.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <thread>
 
@@ -68,15 +67,10 @@ Names NamesIn(const fs::path& folder) {
   return names;
 }
 
-bool Lock(const fs::path& path) {
-  return std::system(("chattr +i '" + path.string() + "' 2>/dev/null").c_str()) == 0;
-}
-
 class Environment : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     found = FindTarget(GetParam());
-    if (!found) GTEST_SKIP() << "the " << GetParam() << " build is not there";
     install.emplace(*found);
     settings.emplace(*install);
   }
@@ -144,7 +138,7 @@ TEST_P(Environment, AZeroLengthConfigurationIsLeftAlone) {
 TEST_P(Environment, ALockedLibFolderGetsTheConfigurationRewrittenInPlace) {
   settings->Set(kRendererKey, "Home", "C:\\POV-Ray");
   WriteFile(Config(), kStale);
-  if (!Lock(install->folder() / "lib")) GTEST_SKIP() << "chattr +i is not possible here";
+  install->Lock(install->folder() / "lib");
   const Outcome outcome = install->Launch("");
   EXPECT_EQ(outcome.exitCode, 0) << outcome.errorOutput;
   EXPECT_EQ(ReadFile(Config()), kSynced);
@@ -155,7 +149,8 @@ TEST_P(Environment, ALockedLibFolderGetsTheConfigurationRewrittenInPlace) {
 TEST_P(Environment, AConfigurationThatCannotBeWrittenFailsTheStartAndStaysAsItWas) {
   settings->Set(kRendererKey, "Home", "C:\\POV-Ray");
   WriteFile(Config(), kStale);
-  if (!Lock(Config()) || !Lock(install->folder() / "lib")) GTEST_SKIP() << "chattr +i is not possible here";
+  install->Lock(Config());
+  install->Lock(install->folder() / "lib");
   const Outcome outcome = install->Launch("");
   ASSERT_FALSE(outcome.timedOut);
   EXPECT_NE(outcome.exitCode, 0);
@@ -228,7 +223,7 @@ void Environment::FiftyAtOnce(bool lockedLib) {
   for (int i = 0; i < 200000; ++i) text += "key" + std::to_string(i) + "=value\r\n";
   WriteFile(Config(), text);
   std::string expected = "a=1\r\nC:\\POV-Ray\\bin\\pvengine.exe\r\n" + text.substr(kStale.find("b=2")) + "\r\n";
-  if (lockedLib && !Lock(install->folder() / "lib")) GTEST_SKIP() << "chattr +i is not possible here";
+  if (lockedLib) install->Lock(install->folder() / "lib");
 
   const fs::path launcher = install->folder() / LauncherName();
   const fs::path record = install->scratch() / "runtime.record";
@@ -253,7 +248,7 @@ TEST_P(Environment, FiftyLaunchersAtOnceLeaveOneCompleteConfigurationAndNoStrayF
 
 TEST_P(Environment, FiftyLaunchersAtOnceOnALockedLibFolderTakeTurnsInPlace) { FiftyAtOnce(true); }
 
-INSTANTIATE_TEST_SUITE_P(Targets, Environment, ::testing::Values("native", "windows"),
+INSTANTIATE_TEST_SUITE_P(Targets, Environment, ::testing::ValuesIn(TargetNames()),
                          [](const auto& info) { return info.param; });
 
 }  // namespace
