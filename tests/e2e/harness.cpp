@@ -1,6 +1,5 @@
 #include "tests/e2e/harness.h"
 
-#include "platform/utf16.h"
 #include "tests/support/support.h"
 
 #include <fcntl.h>
@@ -316,7 +315,7 @@ void Install::SetRegistry(const platform::regfile::Store& store) {
   for (const char* root : kRegistryRoots) removals += std::string("\r\n[-HKEY_CURRENT_USER\\") + root + "]\r\n";
   text.insert(header.size(), removals);
   const fs::path file = scratch_ / "import.reg";
-  WriteFile(file, "\xFF\xFE" + platform::Utf16leFromUtf8(text));
+  WriteFile(file, "\xFF\xFE" + test::Utf16(text));
   const Outcome outcome = Wine({"reg", "import", WindowsPath(file)});
   if (outcome.exitCode != 0) throw std::runtime_error("reg import failed: " + outcome.errorOutput);
 }
