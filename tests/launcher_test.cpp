@@ -78,10 +78,11 @@ TEST_F(HandOff, TheDocumentIsLeftAsItWas) {
   const std::string doc = Document("locked.dat");
   test::SetReadOnly(doc, true);
   test::SetHiddenSystem(doc);
-  const bool hidden = test::IsHiddenOrSystem(doc);
   EXPECT_EQ(HandOffAfter(doc), doc + "\r\n");
   EXPECT_TRUE(test::IsReadOnly(doc));
-  EXPECT_EQ(test::IsHiddenOrSystem(doc), hidden);
+  if (test::HasHiddenSystem()) {
+    EXPECT_TRUE(test::IsHiddenOrSystem(doc));
+  }
 }
 
 TEST_F(HandOff, NonAsciiNameIsWrittenInTheAnsiCodePage) {

@@ -10,8 +10,8 @@
 #include <memory>
 #include <thread>
 
-#include "platform/utf16.h"
 #include "tests/e2e/harness.h"
+#include "tests/support/support.h"
 
 namespace veltrix::e2e {
 namespace {
@@ -70,6 +70,11 @@ struct Case {
   std::string folderName = "Veltrix";
 };
 
+// The start of the report of a hand-off file that cannot be made.
+std::string CannotCreateHandOff(const Install& install) {
+  return "Cannot create \"" + install.LauncherPath(install.folder()) + "\\a.tmp\": ";
+}
+
 fs::path Document(const Install& install, const std::string& name, std::string_view bytes = "scene") {
   const fs::path path = install.scratch() / fs::u8path(name);
   WriteFile(path, bytes);
@@ -84,7 +89,7 @@ constexpr const char* kRendererKey = "Software\\POV-Ray\\CurrentVersion\\Windows
 constexpr const char* kSettingsKey = "Software\\Quorvane\\VELTRIX";
 
 // A text as the registry keeps it: UTF-16LE with its NUL.
-std::string Sz(std::string_view text) { return platform::Utf16leFromUtf8(text) + std::string(2, '\0'); }
+std::string Sz(std::string_view text) { return test::Utf16z(text); }
 std::string Dword(std::uint32_t n) {
   std::string bytes;
   for (int i = 0; i < 4; ++i) bytes += static_cast<char>((n >> (8 * i)) & 0xFF);
@@ -284,7 +289,9 @@ const std::vector<Case>& Cases() {
        [](Install& install) {
          const std::string doc = install.LauncherPath(Document(install, "doc.dat"));
          install.Lock(install.folder());
-         return FailsAndStartsNothing(Quoted(doc));
+         Expected expected = FailsAndStartsNothing(Quoted(doc));
+         expected.message = CannotCreateHandOff(install);
+         return expected;
        }},
       {"ReadOnlyInstallFolderWithAStaleHandOff", Only::Both,
        [](Install& install) {
@@ -304,7 +311,7 @@ const std::vector<Case>& Cases() {
          // Refused without blocking on a reader.
          if (::mkfifo(install.HandOff().c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
          Expected expected = FailsAndStartsNothing(Document(install, "doc.dat").string());
-         expected.message = "Cannot create \"" + install.folder().string() + "\\a.tmp\": ";
+         expected.message = CannotCreateHandOff(install);
          return expected;
        }},
       {"InstallFolderIsTheRoot", Only::Native,
@@ -339,6 +346,13 @@ const std::vector<Case>& Cases() {
        true, "Veltrix \xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xce\xa9"},
 
       // Registry: "Home" of every kind, of odd sizes, long, with control characters.
+      {"HomeMissing", Only::Both,
+       [](Install& install) {
+         // The configuration is then neither tested nor touched: it stays read-only.
+         WriteFile(install.Configuration(), kStaleConfiguration);
+         fs::permissions(install.Configuration(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         return Starts("");
+       }},
       {"HomeText", Only::Both,
        [](Install& install) { return WithHome(install, kSz, Sz(Home(install)), Renderer(install)); }},
       {"HomeWithATrailingSeparator", Only::Both,
@@ -361,7 +375,7 @@ const std::vector<Case>& Cases() {
        [](Install& install) { return WithHome(install, kNone, Sz(Home(install)), std::nullopt); }},
       {"HomeWithoutItsNul", Only::Both,
        [](Install& install) {
-         return WithHome(install, kSz, platform::Utf16leFromUtf8(Home(install)), Renderer(install));
+         return WithHome(install, kSz, test::Utf16(Home(install)), Renderer(install));
        }},
       {"HomeOfAnOddSize", Only::Both,
        [](Install& install) { return WithHome(install, kSz, Sz(Home(install)) + "Z", Renderer(install)); }},
@@ -463,6 +477,27 @@ const std::vector<Case>& Cases() {
          Expected expected = WithConfiguration(install, kStaleConfiguration);
          fs::permissions(install.Configuration(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
          expected.configuration = Repointed(Renderer(install));
+         return expected;
+       }},
+      {"ConfigurationEmpty", Only::Both, [](Install& install) { return WithConfiguration(install, ""); }},
+      {"ConfigurationAlreadyPointedAtTheRenderer", Only::Both,
+       [](Install& install) { return WithConfiguration(install, Repointed(Renderer(install))); }},
+      {"ConfigurationInAFolderThatTakesNoNewFile", Only::Both,
+       [](Install& install) {
+         // Rewritten in place.
+         Expected expected = WithConfiguration(install, kStaleConfiguration);
+         install.Lock(install.folder() / "lib");
+         expected.configuration = Repointed(Renderer(install));
+         return expected;
+       }},
+      {"ConfigurationAndItsFolderLocked", Only::Both,
+       [](Install& install) {
+         Expected expected = WithConfiguration(install, kStaleConfiguration);
+         install.Lock(install.Configuration());
+         install.Lock(install.folder() / "lib");
+         expected.exitCode = 1;
+         expected.started = false;
+         expected.message = "Cannot write \"" + install.LauncherPath(install.folder()) + "\\lib\\veltrix.cfg\": ";
          return expected;
        }},
       {"ConfigurationHiddenAndSystem", Only::Windows,
