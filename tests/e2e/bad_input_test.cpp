@@ -655,7 +655,8 @@ TEST_P(BadInput, EndsAsExpectedAndChangesNothingElse) {
   fs::create_directories(install.ConfigHome());
   const Snapshot storeBefore = TakeSnapshot(install.ConfigHome());
   Snapshot before = TakeSnapshot(install.folder());
-  const Outcome outcome = install.Launch(expected.commandText, {}, target.windows ? 60s : 10s);
+  const Outcome outcome = install.Launch(expected.commandText, {},
+                                         target.windows ? 60s : std::chrono::seconds(VELTRIX_NATIVE_START_SECONDS));
   ASSERT_FALSE(outcome.timedOut) << "the launcher hung";
   ASSERT_FALSE(expected.privateRoot && outcome.exitCode == 99)
       << "the private root could not be set up: " << outcome.errorOutput;
