@@ -267,19 +267,32 @@ Expected WithPasswordHome(Install& install, Expected expected, const std::string
   return expected;
 }
 
-// Nothing of a store below the folder the launcher is started from (its
-// install folder is checked by every case).
-void NoStoreBelowTheStartFolder(const Install& install, const std::vector<std::string>& names) {
-  for (const std::string& name : names) {
-    EXPECT_FALSE(fs::exists(fs::symlink_status(install.scratch() / name))) << name;
-  }
+// Native: the run's XDG_CONFIG_HOME and HOME ("" unsets). None of `strays`
+// may appear in the folder the launcher is started from (its install folder
+// is checked by every case).
+Expected WithHomes(Install& install, Expected expected, const std::string& configHome, const std::string& home,
+                   std::vector<std::string> strays) {
+  install.SetEnvironment("XDG_CONFIG_HOME", configHome);
+  install.SetEnvironment("HOME", home);
+  expected.alsoHolds = [strays](const Install& install) {
+    for (const std::string& name : strays) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(install.scratch() / name))) << name;
+    }
+  };
+  return expected;
 }
 
-// Native: the store's folder and files are the user's alone.
-void StoreIsPrivate(const Install& install) {
-  EXPECT_EQ(Mode(install.StoreFile().parent_path()), 0700u);
-  EXPECT_EQ(Mode(install.StoreFile()), 0600u);
-  EXPECT_EQ(Mode(install.StoreFile().string() + ".lock"), 0600u);
+// Native: a first start under this umask leaves the store's folder and
+// files the user's alone.
+Expected StoreMadeUnderUmask(Install& install, const std::string& umask) {
+  Behind(install, "umask " + umask);
+  Expected expected = Starts("");
+  expected.alsoHolds = [](const Install& install) {
+    EXPECT_EQ(Mode(install.StoreFile().parent_path()), 0700u);
+    EXPECT_EQ(Mode(install.StoreFile()), 0600u);
+    EXPECT_EQ(Mode(install.StoreFile().string() + ".lock"), 0600u);
+  };
+  return expected;
 }
 
 const std::vector<Case>& Cases() {
@@ -572,55 +585,23 @@ const std::vector<Case>& Cases() {
          const fs::path home = install.scratch() / "home";
          fs::create_directories(home);
          fs::create_directory_symlink("../config", home / ".config");
-         install.SetEnvironment("XDG_CONFIG_HOME", "relative-config");
-         install.SetEnvironment("HOME", home.string());
-         Expected expected = Starts("");
-         expected.alsoHolds = [](const Install& install) { NoStoreBelowTheStartFolder(install, {"relative-config"}); };
-         return expected;
+         return WithHomes(install, Starts(""), "relative-config", home.string(), {"relative-config"});
        }},
       {"HomeRelative", Only::Native,
        [](Install& install) {
-         install.SetEnvironment("XDG_CONFIG_HOME", "");
-         install.SetEnvironment("HOME", "relative-home");
-         Expected expected = WithPasswordHome(install, Starts(""));
-         expected.alsoHolds = [](const Install& install) {
-           NoStoreBelowTheStartFolder(install, {"relative-home", ".config"});
-         };
-         return expected;
+         return WithHomes(install, WithPasswordHome(install, Starts("")), "", "relative-home", {"relative-home", ".config"});
        }},
       {"HomeMissing", Only::Native,
-       [](Install& install) {
-         install.SetEnvironment("XDG_CONFIG_HOME", "");
-         install.SetEnvironment("HOME", "");
-         Expected expected = WithPasswordHome(install, Starts(""));
-         expected.alsoHolds = [](const Install& install) { NoStoreBelowTheStartFolder(install, {".config"}); };
-         return expected;
-       }},
+       [](Install& install) { return WithHomes(install, WithPasswordHome(install, Starts("")), "", "", {".config"}); }},
       {"NoAbsoluteHomeAnywhere", Only::Native,
        [](Install& install) {
          // No place for a store: nothing is recorded, the start goes on.
-         install.SetEnvironment("XDG_CONFIG_HOME", "relative-config");
-         install.SetEnvironment("HOME", "relative-home");
-         Expected expected = WithPasswordHome(install, KeepsPath(Starts("")), "relative-password-home");
-         expected.alsoHolds = [](const Install& install) {
-           NoStoreBelowTheStartFolder(install, {"relative-config", "relative-home", "relative-password-home", ".config"});
-         };
-         return expected;
+         return WithHomes(install, WithPasswordHome(install, KeepsPath(Starts("")), "relative-password-home"),
+                          "relative-config", "relative-home",
+                          {"relative-config", "relative-home", "relative-password-home", ".config"});
        }},
-      {"StoreUnderUmask077", Only::Native,
-       [](Install& install) {
-         Behind(install, "umask 077");
-         Expected expected = Starts("");
-         expected.alsoHolds = StoreIsPrivate;
-         return expected;
-       }},
-      {"StoreUnderUmask000", Only::Native,
-       [](Install& install) {
-         Behind(install, "umask 000");
-         Expected expected = Starts("");
-         expected.alsoHolds = StoreIsPrivate;
-         return expected;
-       }},
+      {"StoreUnderUmask077", Only::Native, [](Install& install) { return StoreMadeUnderUmask(install, "077"); }},
+      {"StoreUnderUmask000", Only::Native, [](Install& install) { return StoreMadeUnderUmask(install, "000"); }},
 
       // Configuration.
       {"ConfigurationReadOnly", Only::Both,
