@@ -115,7 +115,8 @@ std::string StoreFile(const std::string& folder) { return folder + '/' + std::st
 
 // What tells one state of the store's file from another without reading it.
 // Every change of ours puts a new file in place; a change made in place
-// changes the times.
+// changes the times (one that keeps the size, within the file system's
+// timestamp tick of the last read, is seen only with the next change).
 struct Stamp {
   bool exists = false;
   bool regular = false;
@@ -212,7 +213,7 @@ RegStatus Current(std::shared_ptr<const regfile::Store>& store) {
   if (const RegStatus status = StampOf(file, now)) return status;
   Snapshot& last = Last();
   std::lock_guard lock(last.mutex);
-  if (last.file != file || last.stamp != now || (!last.store && last.status != kBadDatabase)) {
+  if (last.file != file || last.stamp != now) {
     regfile::Store parsed;
     Stamp stamp;
     const RegStatus status = Parse(file, parsed, stamp);
