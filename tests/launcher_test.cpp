@@ -78,10 +78,11 @@ TEST_F(HandOff, TheDocumentIsLeftAsItWas) {
   const std::string doc = Document("locked.dat");
   test::SetReadOnly(doc, true);
   test::SetHiddenSystem(doc);
-  const bool hidden = test::IsHiddenOrSystem(doc);
   EXPECT_EQ(HandOffAfter(doc), doc + "\r\n");
   EXPECT_TRUE(test::IsReadOnly(doc));
-  EXPECT_EQ(test::IsHiddenOrSystem(doc), hidden);
+  if (test::HasHiddenSystem()) {
+    EXPECT_TRUE(test::IsHiddenOrSystem(doc));
+  }
 }
 
 TEST_F(HandOff, NonAsciiNameIsWrittenInTheAnsiCodePage) {
@@ -123,9 +124,12 @@ TEST_F(HandOff, DevicesAndPipesAreNeverDocuments) {
 }
 
 TEST_F(HandOff, ALineEndInThePathIsNeverWritten) {
-  if (kWindows) GTEST_SKIP() << "Windows names cannot hold line ends";
-  const std::string doc = Document("two\nlines.dat");
-  EXPECT_EQ(HandOffAfter(doc), std::nullopt);
+  std::vector<std::string> texts = {Document("doc.dat") + "\n"};
+  if (!kWindows) texts.push_back(Document("two\nlines.dat"));  // a Windows name cannot hold one
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(HandOffAfter(text), std::nullopt);
+  }
 }
 
 TEST(ClearHandOff, RemovesAStaleHandOffButKeepsAZeroLengthOne) {

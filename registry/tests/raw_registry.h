@@ -34,16 +34,6 @@ class ScratchRegistry {
   std::string key_;
 };
 
-// UTF-16LE bytes, as Windows keeps text, made here rather than by the code under test.
-inline std::string Utf16(std::u16string_view text) {
-  std::string bytes;
-  for (char16_t unit : text) {
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>(unit >> 8);
-  }
-  return bytes;
-}
-
 // Creates the key when it is missing; data is stored exactly as given.
 void RawSet(std::string_view keyPath, std::string_view name, std::uint32_t kind, std::string_view data);
 std::optional<RawValue> RawGet(std::string_view keyPath, std::string_view name);

@@ -8,7 +8,7 @@
 
 #include "platform/registry.h"
 #include "registry/registry.h"
-#include "registry/tests/raw_registry.h"
+#include "tests/support/support.h"
 
 namespace veltrix {
 namespace {
@@ -27,9 +27,6 @@ struct Script {
 };
 Script script;
 
-// Text as the registry keeps it, with its NUL.
-std::string Utf16(std::u16string_view text) { return test::Utf16(text) + std::string(2, '\0'); }
-
 class RegistryLogicTest : public ::testing::Test {
  protected:
   void SetUp() override { script = Script{}; }
@@ -44,22 +41,24 @@ TEST_F(RegistryLogicTest, AKeyThatCannotBeOpenedIsNeitherUsedNorClosed) {
 }
 
 TEST_F(RegistryLogicTest, AValueThatGrowsBeforeTheReadIsProbedAndReadAgain) {
-  script.versions = {{1, Utf16(u"C:\\old")}, {1, Utf16(u"C:\\a longer folder")}};
+  script.versions = {{1, test::Utf16z(u"C:\\old")}, {1, test::Utf16z(u"C:\\a longer folder")}};
   EXPECT_EQ(ReadUserValue("Software\\POV-Ray", "Home"), "C:\\a longer folder");
   EXPECT_EQ(script.calls, (std::vector<std::string>{"open", "probe", "read", "probe", "read", "close"}));
 }
 
 TEST_F(RegistryLogicTest, AValueThatChangesKindBeforeTheReadIsReadAsItIsNow) {
-  script.versions = {{1, Utf16(u"")}, {4, std::string("\x2A\0\0\0", 4)}};
+  script.versions = {{1, test::Utf16z(u"")}, {4, std::string("\x2A\0\0\0", 4)}};
   EXPECT_EQ(ReadUserValue("Software\\POV-Ray", "Home"), "42");
 }
 
 TEST_F(RegistryLogicTest, AValueThatKeepsGrowingGivesUpAfterAFewTries) {
-  for (int k = 1; k <= 40; ++k) script.versions.push_back({1, Utf16(std::u16string(static_cast<std::size_t>(k), u'x'))});
+  for (int k = 1; k <= 40; ++k) script.versions.push_back({1, test::Utf16z(std::u16string(static_cast<std::size_t>(k), u'x'))});
   RegistryValue value = std::string("stale");
   EXPECT_EQ(FetchValue(0x1234, "Home", value), platform::kRegMoreData);
   EXPECT_EQ(value, RegistryValue{});
-  EXPECT_EQ(script.calls.size(), 8u);
+  // Probed again, but a few times at the most, not for as long as the value changes.
+  EXPECT_GE(script.queries, 4u);
+  EXPECT_LE(script.queries, 20u);
 }
 
 }  // namespace

@@ -42,8 +42,6 @@ class StoreTest : public ::testing::Test {
   test::ScratchRegistry scratch;
 };
 
-std::string Utf16z(std::u16string_view text) { return test::Utf16(text) + std::string(2, '\0'); }
-
 const std::string kStoreName = "HKEY_CURRENT_USER.reg";
 const std::string kHeader = "Windows Registry Editor Version 5.00\r\n\r\n";
 const std::string kRendererKey = "Software\\POV-Ray\\CurrentVersion\\Windows";
@@ -148,7 +146,7 @@ TEST_F(StoreTest, AHandWrittenExportFileReadsAsExpected) {
       {"Binary", ""},
   };
   for (const auto& [name, text] : texts) EXPECT_EQ(ReadUserValue(key, name), text) << name;
-  EXPECT_EQ(RawGet(key, "Expand"), (RawValue{2, Utf16z(u"%PATH%")}));
+  EXPECT_EQ(RawGet(key, "Expand"), (RawValue{2, test::Utf16z(u"%PATH%")}));
   EXPECT_EQ(RawGet(key, "Binary"), (RawValue{3, std::string("\x01\x02\x03\x04\x05")}));
   EXPECT_EQ(RawGet(key, "Empty"), (RawValue{3, ""}));
   EXPECT_EQ(RawGet(key, "Multi"), (RawValue{7, std::string("a\0\0\0\0\0", 6)}));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "registry/tests/raw_registry.h"
+#include "tests/support/support.h"
 
 namespace veltrix {
 namespace {
@@ -20,7 +21,7 @@ TEST(WindowsNames, TheSystemsMacrosNameTheSameKindsAndRoot) {
   PutUserValue(scratch.Key("Made"), "number", std::int32_t{42}, REG_DWORD);
   PutUserValue(scratch.Key("Made"), "text", std::string("x"), REG_SZ);
   EXPECT_EQ(test::RawGet(scratch.Key("Made"), "number"), (test::RawValue{4, std::string("\x2A\0\0\0", 4)}));
-  EXPECT_EQ(test::RawGet(scratch.Key("Made"), "text"), (test::RawValue{1, test::Utf16(u"x") + std::string(2, '\0')}));
+  EXPECT_EQ(test::RawGet(scratch.Key("Made"), "text"), (test::RawValue{1, test::Utf16z(u"x")}));
 }
 
 }  // namespace

@@ -10,14 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <thread>
 
-#include "platform/utf16.h"
 #include "tests/e2e/harness.h"
+#include "tests/support/support.h"
 
 namespace veltrix::e2e {
 namespace {
@@ -33,8 +32,10 @@ struct Expected {
   std::optional<std::string> handOff;  // the bytes of a.tmp; none: no such file
   bool started = true;
   std::string workingFolder;  // where the runtime starts; empty: the install folder
-  std::string skip;           // a reason not to run the case here
-  bool privateRoot = false;   // run behind a mount namespace, which may be refused (exit 99)
+  bool privateRoot = false;   // run behind a mount namespace, whose setting up fails with exit 99
+  // Native: the start of the failure's report (the stand-in's message box on
+  // standard error, after its title); empty: not looked at.
+  std::string message;
   // The bytes of the configuration afterwards; none: exactly as it was.
   std::optional<std::string> configuration;
   std::string configurationFile = "lib/veltrix.cfg";  // below the install folder
@@ -66,12 +67,6 @@ Expected KeepsPath(Expected expected) {
   return expected;
 }
 
-Expected Skip(std::string reason) {
-  Expected expected;
-  expected.skip = std::move(reason);
-  return expected;
-}
-
 struct Case {
   std::string name;
   Only only = Only::Both;
@@ -80,6 +75,11 @@ struct Case {
   bool withRuntime = true;
   std::string folderName = "Veltrix";
 };
+
+// The start of the report of a hand-off file that cannot be made.
+std::string CannotCreateHandOff(const Install& install) {
+  return "Cannot create \"" + install.LauncherPath(install.folder()) + "\\a.tmp\": ";
+}
 
 fs::path Document(const Install& install, const std::string& name, std::string_view bytes = "scene") {
   const fs::path path = install.scratch() / fs::u8path(name);
@@ -95,7 +95,7 @@ constexpr const char* kRendererKey = "Software\\POV-Ray\\CurrentVersion\\Windows
 constexpr const char* kSettingsKey = "Software\\Quorvane\\VELTRIX";
 
 // A text as the registry keeps it: UTF-16LE with its NUL.
-std::string Sz(std::string_view text) { return platform::Utf16leFromUtf8(text) + std::string(2, '\0'); }
+std::string Sz(std::string_view text) { return test::Utf16z(text); }
 std::string Dword(std::uint32_t n) {
   std::string bytes;
   for (int i = 0; i < 4; ++i) bytes += static_cast<char>((n >> (8 * i)) & 0xFF);
@@ -178,10 +178,6 @@ std::shared_ptr<void> HeldOpen(const Install& install, const fs::path& file) {
   for (int i = 0; i < 300 && !fs::exists(ready); ++i) std::this_thread::sleep_for(100ms);
   if (!fs::exists(ready)) throw std::runtime_error("the file could not be held open");
   return holder;
-}
-
-bool Immutable(const fs::path& path) {
-  return std::system(("chattr +i '" + path.string() + "' 2>/dev/null").c_str()) == 0;
 }
 
 // Native: the install folder becomes "/" of a private overlay root, so every
@@ -368,27 +364,37 @@ const std::vector<Case>& Cases() {
       // Install folder.
       {"ReadOnlyInstallFolderWithoutADocument", Only::Both,
        [](Install& install) {
-         if (!Immutable(install.folder())) return Skip("chattr +i is not possible here");
+         install.Lock(install.folder());
          return Starts("");
        }},
       {"ReadOnlyInstallFolderWithADocument", Only::Both,
        [](Install& install) {
          const std::string doc = install.LauncherPath(Document(install, "doc.dat"));
-         if (!Immutable(install.folder())) return Skip("chattr +i is not possible here");
-         return FailsAndStartsNothing(Quoted(doc));
+         install.Lock(install.folder());
+         Expected expected = FailsAndStartsNothing(Quoted(doc));
+         expected.message = CannotCreateHandOff(install);
+         return expected;
        }},
       {"ReadOnlyInstallFolderWithAStaleHandOff", Only::Both,
        [](Install& install) {
          // The stale file cannot be removed, but it can be written over.
          WriteFile(install.HandOff(), "C:\\old.dat\r\n");
          const std::string doc = install.LauncherPath(Document(install, "doc.dat"));
-         if (!Immutable(install.folder())) return Skip("chattr +i is not possible here");
+         install.Lock(install.folder());
          return Starts(Quoted(doc), doc + "\r\n");
        }},
       {"HandOffIsAFolder", Only::Both,
        [](Install& install) {
          fs::create_directories(install.HandOff() / "inside");
          return FailsAndStartsNothing(Quoted(install.LauncherPath(Document(install, "doc.dat"))));
+       }},
+      {"HandOffIsAFifo", Only::Native,
+       [](Install& install) {
+         // Refused without blocking on a reader.
+         if (::mkfifo(install.HandOff().c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
+         Expected expected = FailsAndStartsNothing(Document(install, "doc.dat").string());
+         expected.message = CannotCreateHandOff(install);
+         return expected;
        }},
       {"InstallFolderIsTheRoot", Only::Native,
        [](Install& install) {
@@ -422,6 +428,13 @@ const std::vector<Case>& Cases() {
        true, "Veltrix \xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xce\xa9"},
 
       // Registry: "Home" of every kind, of odd sizes, long, with control characters.
+      {"HomeMissing", Only::Both,
+       [](Install& install) {
+         // The configuration is then neither tested nor touched: it stays read-only.
+         WriteFile(install.Configuration(), kStaleConfiguration);
+         fs::permissions(install.Configuration(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         return Starts("");
+       }},
       {"HomeText", Only::Both,
        [](Install& install) { return WithHome(install, kSz, Sz(Home(install)), Renderer(install)); }},
       {"HomeWithATrailingSeparator", Only::Both,
@@ -444,7 +457,7 @@ const std::vector<Case>& Cases() {
        [](Install& install) { return WithHome(install, kNone, Sz(Home(install)), std::nullopt); }},
       {"HomeWithoutItsNul", Only::Both,
        [](Install& install) {
-         return WithHome(install, kSz, platform::Utf16leFromUtf8(Home(install)), Renderer(install));
+         return WithHome(install, kSz, test::Utf16(Home(install)), Renderer(install));
        }},
       {"HomeOfAnOddSize", Only::Both,
        [](Install& install) { return WithHome(install, kSz, Sz(Home(install)) + "Z", Renderer(install)); }},
@@ -587,11 +600,11 @@ const std::vector<Case>& Cases() {
          fs::create_directory_symlink("../config", home / ".config");
          return WithHomes(install, Starts(""), "relative-config", home.string(), {"relative-config"});
        }},
-      {"HomeRelative", Only::Native,
+      {"HomeVariableRelative", Only::Native,
        [](Install& install) {
          return WithHomes(install, WithPasswordHome(install, Starts("")), "", "relative-home", {"relative-home", ".config"});
        }},
-      {"HomeMissing", Only::Native,
+      {"HomeVariableMissing", Only::Native,
        [](Install& install) { return WithHomes(install, WithPasswordHome(install, Starts("")), "", "", {".config"}); }},
       {"NoAbsoluteHomeAnywhere", Only::Native,
        [](Install& install) {
@@ -609,6 +622,27 @@ const std::vector<Case>& Cases() {
          Expected expected = WithConfiguration(install, kStaleConfiguration);
          fs::permissions(install.Configuration(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
          expected.configuration = Repointed(Renderer(install));
+         return expected;
+       }},
+      {"ConfigurationEmpty", Only::Both, [](Install& install) { return WithConfiguration(install, ""); }},
+      {"ConfigurationAlreadyPointedAtTheRenderer", Only::Both,
+       [](Install& install) { return WithConfiguration(install, Repointed(Renderer(install))); }},
+      {"ConfigurationInAFolderThatTakesNoNewFile", Only::Both,
+       [](Install& install) {
+         // Rewritten in place.
+         Expected expected = WithConfiguration(install, kStaleConfiguration);
+         install.Lock(install.folder() / "lib");
+         expected.configuration = Repointed(Renderer(install));
+         return expected;
+       }},
+      {"ConfigurationAndItsFolderLocked", Only::Both,
+       [](Install& install) {
+         Expected expected = WithConfiguration(install, kStaleConfiguration);
+         install.Lock(install.Configuration());
+         install.Lock(install.folder() / "lib");
+         expected.exitCode = 1;
+         expected.started = false;
+         expected.message = "Cannot write \"" + install.LauncherPath(install.folder()) + "\\lib\\veltrix.cfg\": ";
          return expected;
        }},
       {"ConfigurationHiddenAndSystem", Only::Windows,
@@ -711,35 +745,25 @@ std::string Brief(const std::optional<std::string>& text) {
 
 class BadInput : public ::testing::TestWithParam<Param> {};
 
-// The working folder and arguments the stand-in runtime recorded.
-void ExpectStartedIn(const Install& install, const std::string& folder, const std::string& record) {
-  EXPECT_NE(record.find("cwd=" + folder + "\n"), std::string::npos) << record;
-  if (install.target().windows) {
-    EXPECT_NE(record.find(" -cp lib\\jre\\lib\\jvm.lib VELTRIX3 \n"), std::string::npos) << record;
-  } else {
-    EXPECT_NE(record.find("arg=-cp\narg=lib\\jre\\lib\\jvm.lib\narg=VELTRIX3\n"), std::string::npos) << record;
-  }
-}
-
 TEST_P(BadInput, EndsAsExpectedAndChangesNothingElse) {
   const auto& [targetName, c] = GetParam();
-  const auto target = FindTarget(targetName);
-  if (!target) GTEST_SKIP() << "the " << targetName << " build is not there";
-  Install install(*target, c.withRuntime, c.folderName);
-  if (target->windows) install.SetRegistry({});  // the prefix's registry outlives each case
+  const Target target = FindTarget(targetName);
+  Install install(target, c.withRuntime, c.folderName);
+  if (target.windows) install.SetRegistry({});  // the prefix's registry outlives each case
   Expected expected = c.arrange(install);
-  if (!expected.skip.empty()) GTEST_SKIP() << expected.skip;
 
   const auto registryBefore = install.Registry();
   fs::create_directories(install.ConfigHome());
   const Snapshot storeBefore = TakeSnapshot(install.ConfigHome());
   Snapshot before = TakeSnapshot(install.folder());
-  const Outcome outcome = install.Launch(expected.commandText, {}, target->windows ? 60s : 10s);
+  const Outcome outcome = install.Launch(expected.commandText, {}, target.windows ? 60s : 10s);
   ASSERT_FALSE(outcome.timedOut) << "the launcher hung";
-  if (expected.privateRoot && outcome.exitCode == 99) {
-    GTEST_SKIP() << "no private mount namespace here: " << outcome.errorOutput;
-  }
+  ASSERT_FALSE(expected.privateRoot && outcome.exitCode == 99)
+      << "the private root could not be set up: " << outcome.errorOutput;
   EXPECT_EQ(outcome.exitCode, expected.exitCode) << outcome.errorOutput;
+  if (!expected.message.empty() && !target.windows) {
+    EXPECT_NE(outcome.errorOutput.find("Veltrix: " + expected.message), std::string::npos) << outcome.errorOutput;
+  }
   const auto handOff = ReadFile(install.HandOff());
   EXPECT_TRUE(handOff == expected.handOff) << "hand-off " << Brief(handOff) << ", expected " << Brief(expected.handOff);
 
@@ -785,10 +809,9 @@ TEST_P(BadInput, EndsAsExpectedAndChangesNothingElse) {
 
 std::vector<Param> AllParams() {
   std::vector<Param> params;
-  for (const char* target : {"native", "windows"}) {
+  for (const std::string& target : TargetNames()) {
     for (const Case& c : Cases()) {
-      if ((c.only == Only::Native && std::string(target) == "windows") ||
-          (c.only == Only::Windows && std::string(target) == "native")) {
+      if ((c.only == Only::Native && target == "windows") || (c.only == Only::Windows && target == "native")) {
         continue;
       }
       params.emplace_back(target, c);
