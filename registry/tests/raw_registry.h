@@ -1,7 +1,6 @@
 #pragma once
 // Registry values made and read without the code under test: the raw
-// system calls on Windows, the registry boundary on POSIX. Never includes
-// <windows.h>, so tests may include registry/registry.h beside it.
+// system calls on Windows, the registry boundary on POSIX.
 
 #include <cstdint>
 #include <memory>

@@ -35,7 +35,7 @@ class RegistryLogicTest : public ::testing::Test {
 TEST_F(RegistryLogicTest, AKeyThatCannotBeOpenedIsNeitherUsedNorClosed) {
   script.openFails = true;
   EXPECT_EQ(ReadUserValue("Software\\POV-Ray", "Home"), "");
-  PutUserValue("Software\\Quorvane", "PATH", std::string("x"), RegistryValueKind::REG_SZ);
+  PutUserValue("Software\\Quorvane", "PATH", std::string("x"), REG_SZ);
   SaveUserString("Software\\Quorvane", "PATH", "x");
   EXPECT_EQ(script.calls, (std::vector<std::string>{"open", "open", "create", "open"}));
 }
@@ -66,18 +66,14 @@ TEST_F(RegistryLogicTest, AValueThatKeepsGrowingGivesUpAfterAFewTries) {
 
 namespace veltrix::platform {
 
-RegStatus CreateRegistryKey(RegHandle, std::string_view, std::uint32_t, std::uint32_t, RegHandle& key) {
+RegKey CreateRegistryKey(RegHandle, std::string_view, std::uint32_t, std::uint32_t) {
   script.calls.push_back("create");
-  if (script.openFails) return 5;
-  key = 0x1234;
-  return kRegSuccess;
+  return RegKey(script.openFails ? 5 : kRegSuccess, 0x1234);
 }
 
-RegStatus OpenRegistryKey(RegHandle, std::string_view, std::uint32_t, std::uint32_t, RegHandle& key) {
+RegKey OpenRegistryKey(RegHandle, std::string_view, std::uint32_t, std::uint32_t) {
   script.calls.push_back("open");
-  if (script.openFails) return kRegFileNotFound;
-  key = 0x1234;
-  return kRegSuccess;
+  return RegKey(script.openFails ? kRegFileNotFound : kRegSuccess, 0x1234);
 }
 
 RegStatus QueryRegistryValue(RegHandle, std::string_view, std::uint32_t& kind, char* data, std::uint32_t& size) {

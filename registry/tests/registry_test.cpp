@@ -95,33 +95,33 @@ TEST_F(RegistryTest, SaveUserStringCreatesEveryMissingKeyAndStoresTextWithItsNul
 
 TEST_F(RegistryTest, PutUserValueStoresNumbersAndSkipsAKeyThatCannotBeOpened) {
   EnsureUserKey(scratch.Key(), HKEY_CURRENT_USER);
-  PutUserValue(scratch.Key(), "minus one", std::int32_t{-1}, RegistryValueKind::REG_DWORD);
-  PutUserValue(scratch.Key(), "from text", std::string("42"), RegistryValueKind::REG_DWORD);
-  PutUserValue(scratch.Key(), "text of a number", std::int32_t{-7}, RegistryValueKind::REG_SZ);
+  PutUserValue(scratch.Key(), "minus one", std::int32_t{-1}, REG_DWORD);
+  PutUserValue(scratch.Key(), "from text", std::string("42"), REG_DWORD);
+  PutUserValue(scratch.Key(), "text of a number", std::int32_t{-7}, REG_SZ);
   EXPECT_EQ(RawGet(scratch.Key(), "minus one"), (RawValue{kNumber, Le32(0xFFFFFFFF)}));
   EXPECT_EQ(RawGet(scratch.Key(), "from text"), (RawValue{kNumber, Le32(42)}));
   EXPECT_EQ(RawGet(scratch.Key(), "text of a number"), (RawValue{kText, Utf16z(u"-7")}));
   EXPECT_EQ(ReadUserValue(scratch.Key(), "minus one"), "-1");
 
-  PutUserValue(scratch.Key("Missing"), "PATH", std::string("x"), RegistryValueKind::REG_SZ);
+  PutUserValue(scratch.Key("Missing"), "PATH", std::string("x"), REG_SZ);
   EXPECT_FALSE(RawKeyExists(scratch.Key("Missing")));
 }
 
 TEST_F(RegistryTest, StoreAndFetchValueReportStatuses) {
   EnsureUserKey(scratch.Key(), HKEY_CURRENT_USER);
   RawSet(scratch.Key(), "binary", kBinary, "\x01");
-  platform::RegHandle key = 0;
-  ASSERT_EQ(platform::OpenRegistryKey(platform::kRegCurrentUser, scratch.Key(), 0,
-                                      platform::kRegQueryValue | platform::kRegSetValue, key),
-            0);
+  const platform::RegKey opened = platform::OpenRegistryKey(platform::kRegCurrentUser, scratch.Key(), 0,
+                                                            platform::kRegQueryValue | platform::kRegSetValue);
+  ASSERT_EQ(opened.status(), 0);
+  const platform::RegHandle key = opened.handle();
 
-  EXPECT_EQ(StoreValue(key, "expandable", static_cast<RegistryValueKind>(kExpandText), std::string("%PATH%")), 0);
+  EXPECT_EQ(StoreValue(key, "expandable", RegistryValueKind{kExpandText}, std::string("%PATH%")), 0);
   EXPECT_FALSE(RawGet(scratch.Key(), "expandable"));
-  EXPECT_THROW(StoreValue(key, "n", RegistryValueKind::REG_DWORD, std::string("forty-two")), std::invalid_argument);
-  EXPECT_THROW(StoreValue(key, "n", RegistryValueKind::REG_DWORD, std::string("4294967296")), std::invalid_argument);
-  EXPECT_THROW(StoreValue(key, "n", RegistryValueKind::REG_DWORD, RegistryValue{}), std::invalid_argument);
+  EXPECT_THROW(StoreValue(key, "n", REG_DWORD, std::string("forty-two")), std::invalid_argument);
+  EXPECT_THROW(StoreValue(key, "n", REG_DWORD, std::string("4294967296")), std::invalid_argument);
+  EXPECT_THROW(StoreValue(key, "n", REG_DWORD, RegistryValue{}), std::invalid_argument);
   EXPECT_FALSE(RawGet(scratch.Key(), "n"));
-  EXPECT_EQ(StoreValue(key, "n", RegistryValueKind::REG_DWORD, std::int32_t{INT_MIN}), 0);
+  EXPECT_EQ(StoreValue(key, "n", REG_DWORD, std::int32_t{INT_MIN}), 0);
 
   RegistryValue value = std::int32_t{7};
   EXPECT_EQ(FetchValue(key, "missing", value), platform::kRegFileNotFound);
@@ -130,7 +130,6 @@ TEST_F(RegistryTest, StoreAndFetchValueReportStatuses) {
   EXPECT_EQ(value, RegistryValue{std::int32_t{7}});
   EXPECT_EQ(FetchValue(key, "n", value), 0);
   EXPECT_EQ(value, RegistryValue{std::int32_t{INT_MIN}});
-  platform::CloseRegistryKey(key);
 }
 
 TEST(ValueText, EmptyTextOrDecimalDigits) {

@@ -2,12 +2,17 @@
 // bounded time with the expected exit code, hand-off, start of the runtime,
 // and no other change in the install folder.
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "tests/e2e/harness.h"
@@ -38,7 +43,7 @@ struct Expected {
   // the per-user store stay exactly as they were.
   bool recordsPath = true;
   std::shared_ptr<void> keepAlive;  // what must last until the run is over
-  std::function<void()> outside;    // checks what lies outside the install folder afterwards
+  std::function<void(const Install&)> alsoHolds;  // further checks afterwards
 };
 
 Expected Starts(std::string commandText, std::optional<std::string> handOff = std::nullopt) {
@@ -212,23 +217,99 @@ Expected AtDriveRoot(Install& install, Expected expected) {
 
 // The hand-off's place taken by something else: the run hands the document
 // off, if any, as a regular file of its own, and `outside` holds afterwards.
-Expected HandOffTakenBy(std::function<void()> outside, std::optional<std::string> doc) {
+Expected HandOffTakenBy(std::function<void(const Install&)> outside, std::optional<std::string> doc) {
   Expected expected = doc ? Starts(Quoted(*doc), *doc + "\r\n") : Starts("");
-  expected.outside = std::move(outside);
+  expected.alsoHolds = std::move(outside);
   return expected;
 }
 
 // a.tmp as a link to a read-only file outside the install folder, which must
 // keep its bytes and its mode.
-std::function<void()> LinkedFile(Install& install) {
+std::function<void(const Install&)> LinkedFile(Install& install) {
   const fs::path target = install.scratch() / "outside.dat";
   WriteFile(target, "not the launcher's\r\n");
   fs::permissions(target, fs::perms::owner_read | fs::perms::group_read);
   fs::create_symlink(target, install.HandOff());
-  return [target] {
+  return [target](const Install&) {
     EXPECT_EQ(ReadFile(target), "not the launcher's\r\n");
     EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::group_read);
   };
+}
+
+unsigned Mode(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Native: the launcher runs behind this shell text, itself behind `wrapper`.
+void Behind(Install& install, const std::string& script, std::vector<std::string> wrapper = {}) {
+  wrapper.insert(wrapper.end(), {"sh", "-c", script + "\nexec \"$@\"", "sh"});
+  install.LaunchAs(install.LauncherPath(install.folder() / install.target().launcher.filename()), wrapper);
+}
+
+// Native: for the run, the user's home in the password database is another
+// one (a private mount over it): a folder whose .config leads to ConfigHome(),
+// or, given `home`, that text itself (a password file of our own in place).
+Expected WithPasswordHome(Install& install, Expected expected, const std::string& home = {}) {
+  const passwd* user = ::getpwuid(::getuid());
+  if (!user) throw std::runtime_error("no password entry");
+  std::string mount;
+  if (home.empty()) {
+    const fs::path standIn = install.scratch() / "password-home";
+    fs::create_directories(standIn);
+    fs::create_directory_symlink(install.ConfigHome(), standIn / ".config");
+    mount = "mount --bind '" + standIn.string() + "' '" + user->pw_dir + "'";
+  } else {
+    std::ifstream in("/etc/passwd");
+    std::ostringstream out;
+    const std::string entry = std::string(user->pw_name) + ":";
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with(entry)) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, ':');) fields.push_back(field);
+        fields.resize(7);
+        fields[5] = home;
+        line = fields[0];
+        for (std::size_t i = 1; i < fields.size(); ++i) line += ":" + fields[i];
+      }
+      out << line << "\n";
+    }
+    const fs::path passwords = install.scratch() / "passwd";
+    WriteFile(passwords, out.str());
+    mount = "mount --bind '" + passwords.string() + "' /etc/passwd";
+  }
+  Behind(install, mount + " || exit 99", {"unshare", "--mount", "--fork"});
+  expected.privateRoot = true;
+  return expected;
+}
+
+// Native: the run's XDG_CONFIG_HOME and HOME ("" unsets). None of `strays`
+// may appear in the folder the launcher is started from (its install folder
+// is checked by every case).
+Expected WithHomes(Install& install, Expected expected, const std::string& configHome, const std::string& home,
+                   std::vector<std::string> strays) {
+  install.SetEnvironment("XDG_CONFIG_HOME", configHome);
+  install.SetEnvironment("HOME", home);
+  expected.alsoHolds = [strays](const Install& install) {
+    for (const std::string& name : strays) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(install.scratch() / name))) << name;
+    }
+  };
+  return expected;
+}
+
+// Native: a first start under this umask leaves the store's folder and
+// files the user's alone.
+Expected StoreMadeUnderUmask(Install& install, const std::string& umask) {
+  Behind(install, "umask " + umask);
+  Expected expected = Starts("");
+  expected.alsoHolds = [](const Install& install) {
+    EXPECT_EQ(Mode(install.StoreFile().parent_path()), 0700u);
+    EXPECT_EQ(Mode(install.StoreFile()), 0600u);
+    EXPECT_EQ(Mode(install.StoreFile().string() + ".lock"), 0600u);
+  };
+  return expected;
 }
 
 const std::vector<Case>& Cases() {
@@ -341,7 +422,7 @@ const std::vector<Case>& Cases() {
          const fs::path nowhere = install.scratch() / "nowhere.dat";
          fs::create_symlink(nowhere, install.HandOff());
          Expected expected = HandOffTakenBy({}, install.LauncherPath(Document(install, "doc.dat")));
-         expected.outside = [nowhere] { EXPECT_FALSE(fs::exists(fs::symlink_status(nowhere))); };
+         expected.alsoHolds = [nowhere](const Install&) { EXPECT_FALSE(fs::exists(fs::symlink_status(nowhere))); };
          return expected;
        }},
       {"HandOffIsALinkToAFolder", Only::Native,
@@ -350,7 +431,7 @@ const std::vector<Case>& Cases() {
          fs::create_directory(folder);
          fs::create_directory_symlink(folder, install.HandOff());
          Expected expected = HandOffTakenBy({}, install.LauncherPath(Document(install, "doc.dat")));
-         expected.outside = [folder] { EXPECT_TRUE(fs::is_empty(folder)); };
+         expected.alsoHolds = [folder](const Install&) { EXPECT_TRUE(fs::is_empty(folder)); };
          return expected;
        }},
       {"HandOffIsAFifo", Only::Native,
@@ -514,6 +595,69 @@ const std::vector<Case>& Cases() {
          WriteFile(install.Configuration(), kStaleConfiguration);
          return KeepsPath(Starts(""));
        }},
+      {"StoreLockHeldByAnotherProcess", Only::Native,
+       [](Install& install) {
+         // Held longer than a write of ours: the write is given up, the start goes on.
+         Expected expected = Repointing(install, KeepsPath(Starts("")));
+         const fs::path lock = install.StoreFile().string() + ".lock";
+         auto locker = std::make_shared<Process>(std::vector<std::string>{"flock", lock.string(), "sleep", "30"},
+                                                 Environment{}, fs::path());
+         for (bool held = false; !held; std::this_thread::sleep_for(10ms)) {
+           const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+           held = fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+           if (fd >= 0) ::close(fd);
+           if (!locker->Running()) throw std::runtime_error("flock ended before the run");
+         }
+         expected.keepAlive = locker;
+         return expected;
+       }},
+      {"StoreIsAFifo", Only::Native,
+       [](Install& install) {
+         fs::create_directories(install.StoreFile().parent_path());
+         ::mkfifo(install.StoreFile().c_str(), 0600);
+         WriteFile(install.Configuration(), kStaleConfiguration);
+         return KeepsPath(Starts(""));
+       }},
+      {"StoreIsALink", Only::Native,
+       [](Install& install) {
+         // Kept elsewhere, as dotfiles are: the link stays, its target takes the new text.
+         const fs::path target = install.scratch() / "dotfiles/veltrix.reg";
+         fs::create_directories(target.parent_path());
+         fs::create_directories(install.StoreFile().parent_path());
+         fs::create_symlink("../../dotfiles/veltrix.reg", install.StoreFile());
+         Expected expected = Repointing(install, Starts(""));
+         fs::permissions(target, fs::perms(0644));
+         expected.alsoHolds = [target](const Install& install) {
+           EXPECT_TRUE(fs::is_symlink(install.StoreFile()));
+           EXPECT_EQ(fs::read_symlink(install.StoreFile()), "../../dotfiles/veltrix.reg");
+           EXPECT_EQ(Mode(target), 0600u);
+           EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+         };
+         return expected;
+       }},
+      {"XdgConfigHomeRelative", Only::Native,
+       [](Install& install) {
+         // Passed over: the store goes below HOME, whose .config leads to ConfigHome().
+         const fs::path home = install.scratch() / "home";
+         fs::create_directories(home);
+         fs::create_directory_symlink("../config", home / ".config");
+         return WithHomes(install, Starts(""), "relative-config", home.string(), {"relative-config"});
+       }},
+      {"HomeVariableRelative", Only::Native,
+       [](Install& install) {
+         return WithHomes(install, WithPasswordHome(install, Starts("")), "", "relative-home", {"relative-home", ".config"});
+       }},
+      {"HomeVariableMissing", Only::Native,
+       [](Install& install) { return WithHomes(install, WithPasswordHome(install, Starts("")), "", "", {".config"}); }},
+      {"NoAbsoluteHomeAnywhere", Only::Native,
+       [](Install& install) {
+         // No place for a store: nothing is recorded, the start goes on.
+         return WithHomes(install, WithPasswordHome(install, KeepsPath(Starts("")), "relative-password-home"),
+                          "relative-config", "relative-home",
+                          {"relative-config", "relative-home", "relative-password-home", ".config"});
+       }},
+      {"StoreUnderUmask077", Only::Native, [](Install& install) { return StoreMadeUnderUmask(install, "077"); }},
+      {"StoreUnderUmask000", Only::Native, [](Install& install) { return StoreMadeUnderUmask(install, "000"); }},
 
       // Configuration.
       {"ConfigurationReadOnly", Only::Both,
@@ -668,7 +812,6 @@ TEST_P(BadInput, EndsAsExpectedAndChangesNothingElse) {
   const bool handOffIsAFile = fs::is_regular_file(fs::symlink_status(install.HandOff()));
   const auto handOff = handOffIsAFile ? ReadFile(install.HandOff()) : std::nullopt;
   EXPECT_TRUE(handOff == expected.handOff) << "hand-off " << Brief(handOff) << ", expected " << Brief(expected.handOff);
-  if (expected.outside) expected.outside();
 
   const std::string installFolder =
       expected.workingFolder.empty() ? install.LauncherPath(install.folder()) : expected.workingFolder;
@@ -707,6 +850,7 @@ TEST_P(BadInput, EndsAsExpectedAndChangesNothingElse) {
     after.erase(expected.configurationFile);
   }
   EXPECT_TRUE(before == after) << Differences(before, after);
+  if (expected.alsoHolds) expected.alsoHolds(install);
 }
 
 std::vector<Param> AllParams() {
