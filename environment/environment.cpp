@@ -1,7 +1,6 @@
 #include "environment/environment.h"
 
 #include "environment/configuration.h"
-#include "platform/process.h"
 #include "registry/registry.h"
 
 namespace veltrix {
@@ -15,22 +14,22 @@ constexpr std::string_view kRendererKey = "Software\\POV-Ray\\CurrentVersion\\Wi
 constexpr std::string_view kRendererHomeValue = "Home";
 }  // namespace
 
-void RecordInstallPath() {
+void RecordInstallPath(std::string_view installFolder, std::string_view exeName) {
   if (!ReadUserValue(kSettingsKey, kInstallPathValue).empty()) return;
-  SaveUserString(kSettingsKey, kInstallPathValue, platform::InstallFolder() + "\\" + platform::ExeName() + ".exe");
+  SaveUserString(kSettingsKey, kInstallPathValue, std::string(installFolder) + "\\" + std::string(exeName) + ".exe");
 }
 
-void SyncRendererPath() {
+void SyncRendererPath(std::string_view installFolder) {
   const std::string home = ReadUserValue(kRendererKey, kRendererHomeValue);
   const std::optional<std::string> line = RendererLineFor(home);
   if (!line) return;
   RendererPath = RendererPathFor(home);
-  SyncConfiguration(ConfigurationPath(platform::InstallFolder()), *line);
+  SyncConfiguration(ConfigurationPath(installFolder), *line);
 }
 
-void PrepareEnvironment() {
-  RecordInstallPath();
-  SyncRendererPath();
+void PrepareEnvironment(std::string_view installFolder, std::string_view exeName) {
+  RecordInstallPath(installFolder, exeName);
+  SyncRendererPath(installFolder);
 }
 
 }  // namespace veltrix

@@ -215,6 +215,27 @@ Expected AtDriveRoot(Install& install, Expected expected) {
   return expected;
 }
 
+// The hand-off's place taken by something else: the run hands the document
+// off, if any, as a regular file of its own, and `outside` holds afterwards.
+Expected HandOffTakenBy(std::function<void(const Install&)> outside, std::optional<std::string> doc) {
+  Expected expected = doc ? Starts(Quoted(*doc), *doc + "\r\n") : Starts("");
+  expected.alsoHolds = std::move(outside);
+  return expected;
+}
+
+// a.tmp as a link to a read-only file outside the install folder, which must
+// keep its bytes and its mode.
+std::function<void(const Install&)> LinkedFile(Install& install) {
+  const fs::path target = install.scratch() / "outside.dat";
+  WriteFile(target, "not the launcher's\r\n");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::group_read);
+  fs::create_symlink(target, install.HandOff());
+  return [target](const Install&) {
+    EXPECT_EQ(ReadFile(target), "not the launcher's\r\n");
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::group_read);
+  };
+}
+
 unsigned Mode(const fs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -388,13 +409,35 @@ const std::vector<Case>& Cases() {
          fs::create_directories(install.HandOff() / "inside");
          return FailsAndStartsNothing(Quoted(install.LauncherPath(Document(install, "doc.dat"))));
        }},
+      // A link or a FIFO in the hand-off's place goes as itself, never followed:
+      // what it points to outside stays as it was, read-only included.
+      {"HandOffIsALinkToAReadOnlyFileOutside", Only::Native,
+       [](Install& install) {
+         return HandOffTakenBy(LinkedFile(install), install.LauncherPath(Document(install, "doc.dat")));
+       }},
+      {"HandOffIsALinkToAReadOnlyFileOutsideWithoutADocument", Only::Native,
+       [](Install& install) { return HandOffTakenBy(LinkedFile(install), std::nullopt); }},
+      {"HandOffIsADanglingLink", Only::Native,
+       [](Install& install) {
+         const fs::path nowhere = install.scratch() / "nowhere.dat";
+         fs::create_symlink(nowhere, install.HandOff());
+         Expected expected = HandOffTakenBy({}, install.LauncherPath(Document(install, "doc.dat")));
+         expected.alsoHolds = [nowhere](const Install&) { EXPECT_FALSE(fs::exists(fs::symlink_status(nowhere))); };
+         return expected;
+       }},
+      {"HandOffIsALinkToAFolder", Only::Native,
+       [](Install& install) {
+         const fs::path folder = install.scratch() / "elsewhere";
+         fs::create_directory(folder);
+         fs::create_directory_symlink(folder, install.HandOff());
+         Expected expected = HandOffTakenBy({}, install.LauncherPath(Document(install, "doc.dat")));
+         expected.alsoHolds = [folder](const Install&) { EXPECT_TRUE(fs::is_empty(folder)); };
+         return expected;
+       }},
       {"HandOffIsAFifo", Only::Native,
        [](Install& install) {
-         // Refused without blocking on a reader.
          if (::mkfifo(install.HandOff().c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
-         Expected expected = FailsAndStartsNothing(Document(install, "doc.dat").string());
-         expected.message = CannotCreateHandOff(install);
-         return expected;
+         return HandOffTakenBy({}, install.LauncherPath(Document(install, "doc.dat")));
        }},
       {"InstallFolderIsTheRoot", Only::Native,
        [](Install& install) {
@@ -756,7 +799,8 @@ TEST_P(BadInput, EndsAsExpectedAndChangesNothingElse) {
   fs::create_directories(install.ConfigHome());
   const Snapshot storeBefore = TakeSnapshot(install.ConfigHome());
   Snapshot before = TakeSnapshot(install.folder());
-  const Outcome outcome = install.Launch(expected.commandText, {}, target.windows ? 60s : 10s);
+  const Outcome outcome = install.Launch(expected.commandText, {},
+                                         target.windows ? 60s : std::chrono::seconds(VELTRIX_NATIVE_START_SECONDS));
   ASSERT_FALSE(outcome.timedOut) << "the launcher hung";
   ASSERT_FALSE(expected.privateRoot && outcome.exitCode == 99)
       << "the private root could not be set up: " << outcome.errorOutput;
@@ -764,7 +808,9 @@ TEST_P(BadInput, EndsAsExpectedAndChangesNothingElse) {
   if (!expected.message.empty() && !target.windows) {
     EXPECT_NE(outcome.errorOutput.find("Veltrix: " + expected.message), std::string::npos) << outcome.errorOutput;
   }
-  const auto handOff = ReadFile(install.HandOff());
+  // Only a regular file of its own is a hand-off: never a link, and a FIFO would block the read.
+  const bool handOffIsAFile = fs::is_regular_file(fs::symlink_status(install.HandOff()));
+  const auto handOff = handOffIsAFile ? ReadFile(install.HandOff()) : std::nullopt;
   EXPECT_TRUE(handOff == expected.handOff) << "hand-off " << Brief(handOff) << ", expected " << Brief(expected.handOff);
 
   const std::string installFolder =
