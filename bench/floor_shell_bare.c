@@ -1,6 +1,7 @@
-/* Floor of the Windows start: asks the shell to open the given runtime, quoted
- * as the launcher quotes it, with the launcher's parameters, and exits.
- *   floor_shell.exe <runtime program> */
+/* A bare ShellExecuteW of the given runtime, quoted as the launcher quotes it,
+ * with the launcher's parameters, and no COM: less than the shell's callers
+ * are asked to do, shown for comparison only.
+ *   floor_shell_bare.exe <runtime program> */
 #include <windows.h>
 #include <shellapi.h>
 #include <wchar.h>

@@ -44,8 +44,8 @@ std::vector<Case> Cases() {
   const std::string percent = "C:\\%TEMP%";
   const std::string longPercent = FolderOf(kShellLongestPath - kRuntime.size() + 1) + "%TEMP%";
   return {
-      {"APlainProgramAsItStands", RuntimeIn("C:\\Veltrix"), "C:\\Veltrix", {{RuntimeIn("C:\\Veltrix"), RuntimeIn(kShortFolder)}},
-       Quoted(RuntimeIn("C:\\Veltrix")), std::nullopt},
+      {"APlainProgramAsItStands", RuntimeIn("C:\\Veltrix"), "C:\\Veltrix",
+       {{RuntimeIn("C:\\Veltrix"), RuntimeIn(kShortFolder)}}, Quoted(RuntimeIn("C:\\Veltrix")), std::nullopt},
       {"AtTheLimitAsItStands", RuntimeIn(kFits), kFits, {}, Quoted(RuntimeIn(kFits)), std::nullopt},
       // Measured in UTF-16 units, not in bytes: "é" is two bytes and one unit.
       {"NonAsciiCountedInUtf16Units", RuntimeIn(FolderOf(kShellLongestPath - kRuntime.size(), "\xc3\xa9")),

@@ -158,7 +158,9 @@ void ShellOpen(std::string_view file, std::string_view parameters, std::string_v
   RequireProgramFile(program);
   const std::string folder = directory.empty() ? CurrentDirectory() : std::string(directory);
   const auto chosen = ShellProgramFor(program, folder, ShortForm);
-  if (!chosen) ThrowSystemError(ERROR_FILENAME_EXCED_RANGE, "The path is longer than the shell accepts: cannot start", program);
+  if (!chosen) {
+    ThrowSystemError(ERROR_FILENAME_EXCED_RANGE, "The path is longer than the shell accepts: cannot start", program);
+  }
   // The empty directory means the current one, so a shorter name for it is
   // given by making that name current (the same folder).
   const CurrentFolderAs startIn(directory.empty() ? chosen->folder : std::nullopt);
@@ -181,8 +183,8 @@ void ShellOpen(std::string_view file, std::string_view parameters, std::string_v
   if (ShellExecuteExW(&request)) return;
   // The shell's own small code only where it leaves no last error.
   const int lastError = LastError();
-  ThrowSystemError(lastError != ERROR_SUCCESS ? lastError : ShellErrorCode(reinterpret_cast<INT_PTR>(request.hInstApp)),
-                   "Cannot start", program);
+  const int code = lastError != ERROR_SUCCESS ? lastError : ShellErrorCode(reinterpret_cast<INT_PTR>(request.hInstApp));
+  ThrowSystemError(code, "Cannot start", program);
 }
 
 void ShowMessageBox(std::string_view message, std::string_view title, unsigned style) {
