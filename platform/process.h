@@ -14,8 +14,12 @@ std::string ExeName();
 
 void SetWorkingDirectory(std::string_view path);
 
-// The shell's "Open" of a program. Throws std::system_error naming the
-// program and the system's reason when the request fails.
+// The shell's "Open" of a program (quoted or not), complete when it returns;
+// an empty directory is the current one. A program that is not a regular
+// file (a folder, a device) is a failed request. Windows: the program is
+// handed in a form the shell takes as it is (see shell_program.h). Throws
+// std::system_error naming the program and the system's reason when the
+// request fails.
 void ShellOpen(std::string_view file, std::string_view parameters, std::string_view directory,
                int showCommand);
 

@@ -22,5 +22,20 @@ TEST(ShellOpen, AMissingProgramIsAFailureNamingItWithTheSystemsReason) {
   }
 }
 
+TEST(ShellOpen, AFolderNamedAsTheProgramIsAFailureNamingItAndIsNotOpened) {
+  test::TempFolder folder;
+  const std::string program = folder / "javaw.exe";
+  test::MakeFolder(program);
+  try {
+    platform::ShellOpen("\"" + program + "\"", "-cp lib\\jre\\lib\\jvm.lib VELTRIX3 ", "", 1);
+    FAIL() << "no failure";
+  } catch (const std::system_error& failure) {
+    // What each system's own start answers for a folder: access denied.
+    const int accessDenied = test::Separator() == '\\' ? 5 : 13;
+    EXPECT_EQ(failure.code().value(), accessDenied);
+    EXPECT_EQ(std::string(failure.what()), "Cannot start \"" + program + "\": " + platform::ErrorText(accessDenied));
+  }
+}
+
 }  // namespace
 }  // namespace veltrix

@@ -12,6 +12,7 @@
 #include "platform/error.h"
 #include "platform/posix/arguments.h"
 #include "platform/posix/host_path.h"
+#include "platform/shell_program.h"
 
 extern char** environ;
 
@@ -26,11 +27,6 @@ std::string ExecutablePath() {
     if (static_cast<std::size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<std::size_t>(n));
     buffer.resize(buffer.size() * 2);
   }
-}
-
-std::string Unquoted(std::string_view text) {
-  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
-  return std::string(text);
 }
 }  // namespace
 
@@ -64,6 +60,8 @@ void SetWorkingDirectory(std::string_view path) {
   if (::chdir(HostPath(path).c_str()) != 0) ThrowSystemError(errno, "Cannot change to the folder", path);
 }
 
+// The system starts only a regular file: a folder or a device is refused
+// (EACCES), as the Windows layer refuses it.
 void ShellOpen(std::string_view file, std::string_view parameters, std::string_view directory, int) {
   const std::string program = HostPath(Unquoted(file));
   std::vector<std::string> words{program};

@@ -1,10 +1,13 @@
 #include "platform/process.h"
 
 #include <windows.h>
-// After <windows.h>, which it builds on.
+// After <windows.h>, which they build on.
+#include <objbase.h>
 #include <shellapi.h>
 
 #include "platform/error.h"
+#include "platform/files.h"
+#include "platform/shell_program.h"
 #include "platform/windows/command_line.h"
 #include "platform/windows/text.h"
 
@@ -22,11 +25,6 @@ std::wstring ExecutablePath() {
     }
     buffer.resize(buffer.size() * 2);
   }
-}
-
-std::string_view Unquoted(std::string_view text) {
-  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return text.substr(1, text.size() - 2);
-  return text;
 }
 
 // ShellExecute answers with its own small codes; most are Win32 codes already.
@@ -67,19 +65,114 @@ void SetWorkingDirectory(std::string_view path) {
   if (!SetCurrentDirectoryW(Wide(path).c_str())) ThrowSystemError(LastError(), "Cannot change to the folder", path);
 }
 
-// One request, made once. It always names a program, which the shell starts
-// itself: no shell extension, and so no COM set-up, is involved.
+namespace {
+std::string CurrentDirectory() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (n == 0) ThrowSystemError(LastError(), "Cannot find", "the current folder");
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return Utf8(buffer);
+    }
+    buffer.resize(n);
+  }
+}
+
+// Beyond MAX_PATH the system takes a path only in its extended-length form.
+std::optional<std::string> ShortForm(const std::string& path) {
+  std::string extended = path;
+  if (!path.starts_with("\\\\?\\")) {
+    extended = path.starts_with("\\\\") ? "\\\\?\\UNC\\" + path.substr(2) : "\\\\?\\" + path;
+  }
+  auto shortPath = ShortPathName(extended);
+  if (!shortPath) return std::nullopt;
+  if (shortPath->starts_with("\\\\?\\UNC\\")) return "\\\\" + shortPath->substr(8);
+  if (shortPath->starts_with("\\\\?\\")) return shortPath->substr(4);
+  return shortPath;
+}
+
+// The shell opens a folder or a device as a document, in a window of its
+// own; only a file is a program.
+void RequireProgramFile(const std::string& program) {
+  if (RegularFileLength(program)) return;
+  const DWORD attributes = GetFileAttributesW(Wide(program).c_str());
+  ThrowSystemError(attributes == INVALID_FILE_ATTRIBUTES ? LastError() : ERROR_ACCESS_DENIED, "Cannot start", program);
+}
+
+// COM on this thread for the request's lifetime, as the shell asks of its
+// callers: a request may pass through shell extensions (execute hooks, the
+// zone check of a program that carries a downloaded-file mark).
+class Com {
+ public:
+  explicit Com(const std::string& program)
+      : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {
+    // Set up in another mode already: COM is there, which is what counts.
+    if (FAILED(result_) && result_ != RPC_E_CHANGED_MODE) {
+      ThrowSystemError(static_cast<int>(result_), "Cannot set up COM to start", program);
+    }
+  }
+  ~Com() {
+    if (SUCCEEDED(result_)) CoUninitialize();
+  }
+  Com(const Com&) = delete;
+  Com& operator=(const Com&) = delete;
+
+ private:
+  HRESULT result_;
+};
+
+// Starts in another name of the current folder for as long as it lives.
+class CurrentFolderAs {
+ public:
+  explicit CurrentFolderAs(const std::optional<std::string>& name) {
+    if (!name) return;
+    previous_ = Wide(CurrentDirectory());
+    if (!SetCurrentDirectoryW(Wide(*name).c_str())) ThrowSystemError(LastError(), "Cannot change to the folder", *name);
+  }
+  ~CurrentFolderAs() {
+    if (!previous_.empty()) SetCurrentDirectoryW(previous_.c_str());
+  }
+  CurrentFolderAs(const CurrentFolderAs&) = delete;
+  CurrentFolderAs& operator=(const CurrentFolderAs&) = delete;
+
+ private:
+  std::wstring previous_;
+};
+}  // namespace
+
 void ShellOpen(std::string_view file, std::string_view parameters, std::string_view directory, int showCommand) {
+  const std::string program(Unquoted(file));
+  RequireProgramFile(program);
+  const std::string folder = directory.empty() ? CurrentDirectory() : std::string(directory);
+  const auto chosen = ShellProgramFor(program, folder, ShortForm);
+  if (!chosen) {
+    ThrowSystemError(ERROR_FILENAME_EXCED_RANGE, "The path is longer than the shell accepts: cannot start", program);
+  }
+  // The empty directory means the current one, so a shorter name for it is
+  // given by making that name current (the same folder).
+  const CurrentFolderAs startIn(directory.empty() ? chosen->folder : std::nullopt);
+  const std::wstring wideFile = Wide(chosen->file), wideParameters = Wide(parameters);
+  const std::wstring wideDirectory = Wide(directory.empty() ? "" : chosen->folder.value_or(folder));
+
+  const Com com(program);
+  SHELLEXECUTEINFOW request{};
+  request.cbSize = sizeof request;
+  // Complete before the launcher ends, with no dialog of the shell's own (the
+  // launcher reports a failure itself), and no expansion of %NAME%.
+  request.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  request.hwnd = nullptr;
+  request.lpVerb = L"Open";
+  request.lpFile = wideFile.c_str();
+  request.lpParameters = wideParameters.c_str();
+  request.lpDirectory = wideDirectory.c_str();
+  request.nShow = showCommand;
   SetLastError(ERROR_SUCCESS);
-  const INT_PTR answer = reinterpret_cast<INT_PTR>(ShellExecuteW(
-      nullptr, L"Open", Wide(file).c_str(), Wide(parameters).c_str(), Wide(directory).c_str(), showCommand));
+  if (ShellExecuteExW(&request)) return;
+  // The shell's own small code only where it leaves no last error.
   const int lastError = LastError();
-  if (answer > 32) return;
-  // Most answers are Win32 codes already and say what went wrong; the last
-  // error is for the shell's own codes, and may be left over from its probing.
-  const int code = ShellErrorCode(answer);
-  const bool ownCode = code != static_cast<int>(answer);
-  ThrowSystemError(ownCode && lastError != ERROR_SUCCESS ? lastError : code, "Cannot start", Unquoted(file));
+  const int code = lastError != ERROR_SUCCESS ? lastError : ShellErrorCode(reinterpret_cast<INT_PTR>(request.hInstApp));
+  ThrowSystemError(code, "Cannot start", program);
 }
 
 void ShowMessageBox(std::string_view message, std::string_view title, unsigned style) {

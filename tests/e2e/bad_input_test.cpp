@@ -62,6 +62,13 @@ Expected FailsAndStartsNothing(std::string commandText) {
   return expected;
 }
 
+// A failure of the start request itself, once the environment is prepared.
+Expected FailsToStart(Expected expected) {
+  expected.exitCode = 1;
+  expected.started = false;
+  return expected;
+}
+
 Expected KeepsPath(Expected expected) {
   expected.recordsPath = false;
   return expected;
@@ -312,6 +319,13 @@ Expected StoreMadeUnderUmask(Install& install, const std::string& umask) {
   return expected;
 }
 
+// Six levels of 50 characters each: deeper than MAX_PATH on its own.
+std::string DeepFolder() {
+  std::string folder = "Veltrix";
+  for (char c = 'a'; c < 'g'; ++c) folder += "/" + std::string(50, c);
+  return folder;
+}
+
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases{
       // Command text.
@@ -469,6 +483,41 @@ const std::vector<Case>& Cases() {
          return Repointing(install, Starts(Quoted(doc), doc + "\r\n"));
        },
        true, "Veltrix \xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xce\xa9"},
+      // Named with a variable of the environment, which no shell may expand:
+      // "%TEMP%" is its own 8.3 name, so the shell is handed the runtime by
+      // its name relative to the folder; "Veltrix %TEMP%" by its 8.3 form.
+      {"InstallFolderNamedWithAVariable", Only::Both,
+       [](Install& install) {
+         const std::string doc = install.LauncherPath(Document(install, "doc.dat"));
+         return Repointing(install, Starts(Quoted(doc), doc + "\r\n"));
+       },
+       true, "%TEMP%"},
+      {"InstallFolderNamedWithAVariableAndBlanks", Only::Both,
+       [](Install&) { return Starts(""); }, true, "Veltrix %TEMP%"},
+      {"RuntimeIsAFolder", Only::Both,
+       [](Install& install) {
+         fs::create_directories(install.folder() / "lib/jre/bin/javaw.exe");
+         return FailsToStart(Starts(""));
+       },
+       /*withRuntime=*/false},
+      {"RuntimeIsADevice", Only::Both,
+       [](Install& install) {
+         fs::create_directories(install.folder() / "lib/jre/bin");
+         fs::create_symlink("/dev/null", install.folder() / "lib/jre/bin/javaw.exe");
+         return FailsToStart(Starts(""));
+       },
+       /*withRuntime=*/false},
+      {"InstallFolderDeeperThanMaxPath", Only::Both,
+       [](Install& install) {
+         if (install.target().windows) {
+           // CreateProcess, and so runexact, refuses a program this deep; Wine's
+           // own loader starts it (with no command text).
+           install.LaunchAs(install.LauncherPath(install.folder() / install.target().launcher.filename()),
+                            {"sh", "-c", "exec \"$1\" \"$3\"", "sh"});
+         }
+         return Repointing(install, Starts(""));
+       },
+       true, DeepFolder()},
 
       // Registry: "Home" of every kind, of odd sizes, long, with control characters.
       {"HomeMissing", Only::Both,

@@ -1,5 +1,5 @@
 // Test-only stand-in for the private Java runtime: records its raw command
-// line and its working directory (UTF-8), then ends.
+// line and its working directory (UTF-8, by its long name), then ends.
 
 #include <windows.h>
 
@@ -14,8 +14,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   const DWORD n = GetEnvironmentVariableW(L"VELTRIX_STANDIN_RECORD", record, 4096);
   if (n == 0 || n >= 4096) return 0;
   wchar_t cwd[4096];
-  const DWORD cwdLength = GetCurrentDirectoryW(4096, cwd);
-  std::string text = "cwd=" + Utf8(std::wstring_view(cwd, cwdLength < 4096 ? cwdLength : 0)) + "\n";
+  DWORD cwdLength = GetCurrentDirectoryW(4096, cwd);
+  if (cwdLength >= 4096) cwdLength = 0;
+  // The folder by its long name: one started in by its 8.3 name is the same.
+  wchar_t longCwd[4096];
+  const DWORD longLength = cwdLength ? GetLongPathNameW(cwd, longCwd, 4096) : 0;
+  const std::wstring_view folder =
+      longLength && longLength < 4096 ? std::wstring_view(longCwd, longLength) : std::wstring_view(cwd, cwdLength);
+  std::string text = "cwd=" + Utf8(folder) + "\n";
   text += "cmdline=" + Utf8(GetCommandLineW()) + "\n";
   // Written aside and renamed, so a reader never sees half a record.
   const std::wstring partial = std::wstring(record) + L".partial";
