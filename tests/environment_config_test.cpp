@@ -92,7 +92,7 @@ TEST_F(Configuration, ALargeConfigurationIsStreamedThroughThePass) {
 TEST_F(Configuration, LinesLongerThanAnyPieceAreCarriedOrCutBack) {
   std::string text = std::string(3 << 20, 'a') + "\r\nshort\n";
   text += std::string(2 << 20, 'b') + "pvengine.exe" + std::string(1 << 20, 'c') + "\r\n";
-  for (int i = 0; i < 1000; ++i) text += "k" + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 1000; ++i) text.append("k").append(std::to_string(i)).append("\r\n");
   text += std::string(700000, 'd') + "pvengine.exe\r" + std::string(1 << 20, 'e');
   test::WriteBytes(config, text);
   SyncConfiguration(config, R);
