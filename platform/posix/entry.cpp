@@ -1,7 +1,12 @@
+#include <csignal>
+
 #include "launcher/launcher.h"
 #include "platform/posix/arguments.h"
 
 int main(int argc, char** argv) {
+  // A file-size limit (ulimit -f) then fails the write with EFBIG, which is
+  // reported and cleaned up, rather than ending the process unannounced.
+  std::signal(SIGXFSZ, SIG_IGN);
   veltrix::platform::SetArguments(argc, argv);
   veltrix::Main();
 }
