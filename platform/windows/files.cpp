@@ -133,17 +133,32 @@ void SeekTo(File& file, std::uint64_t offset) {
   if (!SetFilePointerEx(Handle(file), to, nullptr, FILE_BEGIN)) ThrowSystemError(LastError(), "Cannot seek", file.path());
 }
 
-// Extending the end of a file gives it its clusters at once (only a sparse
-// file leaves them for later, and this one is not).
+// The bytes past the old end are written out, so that the volume gives them
+// their clusters now, whatever it would leave for later (sparse files, file
+// systems that extend lazily).
 void ReserveLength(File& file, std::uint64_t length) {
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(Handle(file), &size)) ThrowSystemError(LastError(), "Cannot reserve space for", file.path());
-  if (static_cast<std::uint64_t>(size.QuadPart) >= length) return;
-  FILE_END_OF_FILE_INFO end;
-  end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
-  if (!SetFileInformationByHandle(Handle(file), FileEndOfFileInfo, &end, sizeof end)) {
+  LARGE_INTEGER at;
+  const LARGE_INTEGER here{};
+  if (!GetFileSizeEx(Handle(file), &size) || !SetFilePointerEx(Handle(file), here, &at, FILE_CURRENT)) {
     ThrowSystemError(LastError(), "Cannot reserve space for", file.path());
   }
+  if (static_cast<std::uint64_t>(size.QuadPart) >= length) return;
+  SeekTo(file, static_cast<std::uint64_t>(size.QuadPart));
+  static const char zeros[65536] = {};
+  for (std::uint64_t left = length - static_cast<std::uint64_t>(size.QuadPart); left > 0;) {
+    const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(left, sizeof zeros));
+    DWORD put = 0;
+    if (!WriteFile(Handle(file), zeros, want, &put, nullptr)) {
+      const int error = LastError();
+      // What did fit goes again: the file holds its old bytes alone.
+      SeekTo(file, static_cast<std::uint64_t>(size.QuadPart));
+      SetEndOfFile(Handle(file));
+      ThrowSystemError(error, "Cannot reserve space for", file.path());
+    }
+    left -= put;
+  }
+  SeekTo(file, static_cast<std::uint64_t>(at.QuadPart));
 }
 
 namespace {

@@ -641,6 +641,7 @@ const std::vector<Case>& Cases() {
          Expected expected = WithConfiguration(install, text);
          Shell("dd if=/dev/zero of='" + (lib / "filler").string() + "' bs=4096 2>/dev/null || true");
          Shell("chattr +i '" + lib.string() + "'");
+         expected.configuration = text;  // Windows: its time of change may move
          expected.exitCode = 1;
          expected.started = false;
          expected.reports = "Cannot reserve space for \"" + install.LauncherPath(install.folder()) + "\\lib\\veltrix.cfg\"";
@@ -673,7 +674,8 @@ const std::vector<Case>& Cases() {
        [](Install& install) { return EndedPartWay(install, SIGINT, true); }},
       {"ConfigurationRewriteHungUpPartWay", Only::Native,
        [](Install& install) { return EndedPartWay(install, SIGHUP, true); }},
-      {"ConfigurationIsALink", Only::Both,
+      // Wine shows a Linux link to a Windows program as a plain file.
+      {"ConfigurationIsALink", Only::Native,
        [](Install& install) {
          // The link stays; the file it names is rewritten in its own folder.
          Expected expected = Repointing(install, Starts(""), "settings/real.cfg");
