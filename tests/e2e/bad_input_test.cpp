@@ -241,6 +241,15 @@ void LaunchBehind(Install& install, const std::string& setup) {
                    {"sh", "-c", setup + " && exec \"$@\"", "sh"});
 }
 
+// The new configuration has the old one's permission bits, whatever the umask.
+Expected ModeKeptUnder(Install& install, const std::string& umask, unsigned mode) {
+  Expected expected = Repointing(install, Starts(""));
+  fs::permissions(install.Configuration(), static_cast<fs::perms>(mode));
+  LaunchBehind(install, "umask " + umask);
+  expected.configurationMode = mode;
+  return expected;
+}
+
 // The names of what starts ended part-way left beside the configuration.
 std::vector<std::string> Leftovers(const Install& install) {
   std::vector<std::string> names;
@@ -684,21 +693,9 @@ const std::vector<Case>& Cases() {
          return expected;
        }},
       {"ConfigurationModeKeptUnderUmask077", Only::Native,
-       [](Install& install) {
-         Expected expected = Repointing(install, Starts(""));
-         fs::permissions(install.Configuration(), static_cast<fs::perms>(0644));
-         LaunchBehind(install, "umask 077");
-         expected.configurationMode = 0644;
-         return expected;
-       }},
+       [](Install& install) { return ModeKeptUnder(install, "077", 0644); }},
       {"ConfigurationModeKeptUnderUmask000", Only::Native,
-       [](Install& install) {
-         Expected expected = Repointing(install, Starts(""));
-         fs::permissions(install.Configuration(), static_cast<fs::perms>(0600));
-         LaunchBehind(install, "umask 000");
-         expected.configurationMode = 0600;
-         return expected;
-       }},
+       [](Install& install) { return ModeKeptUnder(install, "000", 0600); }},
       {"ConfigurationOverTheFileSizeLimit", Only::Native,
        [](Install& install) {
          // ulimit -f counts 1024-byte blocks: the new text cannot be written whole.
