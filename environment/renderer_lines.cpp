@@ -98,7 +98,7 @@ bool FeedLines(RendererLines& pass, std::string_view bytes, TextSink* sink) {
     }
     const bool crlf = bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n';
     const std::size_t next = end + (crlf ? 2 : 1);
-    if (bytes[end] == '\r' && next == bytes.size()) pass.afterCR = true;
+    if (bytes[end] == '\r' && end + 1 == bytes.size()) pass.afterCR = true;
     if (pass.named || name < end) {
       if (IsExact(pass, bytes.substr(begin, end - begin))) {
         pass.exact = true;

@@ -43,6 +43,7 @@ const std::vector<Case>& Cases() {
        R + "\r\n" + R + "\r\n\r\n"},
       {"MixedLineEndsAllBecomeCrLf", "a\rb\nc\r\n\r\rD:\\pvengine.exe\n\n\re",
        "a\r\nb\r\nc\r\n\r\n\r\n" + R + "\r\n\r\n\r\ne\r\n\r\n"},
+      {"CrLfThenAnEmptyLineEndedByLf", "a\r\n\nD:\\pvengine.exe", "a\r\n\r\n" + R + "\r\n\r\n"},
       {"LfOnlyFileKeepsItsLines", "x=1\ny=D:\\old\\pvengine.exe\nz=2\n", "x=1\r\n" + R + "\r\nz=2\r\n\r\n"},
       {"ExactLineEndedByLoneLf", "a\n" + R + "\n", std::nullopt},
       {"ExactLineAsLastLineWithoutEnd", "D:\\pvengine.exe\r\n" + R, std::nullopt},
