@@ -35,6 +35,7 @@ struct Expected {
   std::optional<std::string> configuration;
   std::string configurationFile = "lib/veltrix.cfg";  // below the install folder
   std::optional<unsigned> configurationMode;  // its permission bits afterwards (native)
+  std::optional<unsigned> configurationOwner;  // its owner and group afterwards (native)
   std::vector<std::string> removed;  // what the run removes below the install folder
   std::string reports;  // what the native run's standard error holds
   // "PATH" ends up holding the launcher's path; otherwise the registry and
@@ -696,6 +697,14 @@ const std::vector<Case>& Cases() {
        [](Install& install) { return ModeKeptUnder(install, "077", 0644); }},
       {"ConfigurationModeKeptUnderUmask000", Only::Native,
        [](Install& install) { return ModeKeptUnder(install, "000", 0600); }},
+      {"ConfigurationOfAnotherUser", Only::Native,
+       [](Install& install) {
+         // Rewritten by root for a user who owns the install.
+         Expected expected = Repointing(install, Starts(""));
+         if (::chown(install.Configuration().c_str(), 1234, 1234) != 0) throw std::runtime_error("chown failed");
+         expected.configurationOwner = 1234;
+         return expected;
+       }},
       {"ConfigurationOverTheFileSizeLimit", Only::Native,
        [](Install& install) {
          // ulimit -f counts 1024-byte blocks: the new text cannot be written whole.
@@ -793,6 +802,11 @@ TEST_P(BadInput, EndsAsExpectedAndChangesNothingElse) {
         << "configuration " << Brief(configuration) << ", expected " << Brief(expected.configuration);
     if (expected.configurationMode && !target->windows) {
       EXPECT_EQ(after[expected.configurationFile].mode, *expected.configurationMode);
+    }
+    struct stat st {};
+    if (expected.configurationOwner && ::stat((install.folder() / expected.configurationFile).c_str(), &st) == 0) {
+      EXPECT_EQ(st.st_uid, *expected.configurationOwner);
+      EXPECT_EQ(st.st_gid, *expected.configurationOwner);
     }
     before.erase(expected.configurationFile);
     after.erase(expected.configurationFile);
