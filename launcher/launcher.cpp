@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "environment/environment.h"
-#include "launcher/file_helpers.h"
+#include "file_helpers/file_helpers.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -40,7 +40,9 @@ std::string HandOffPath(std::string_view installFolder) { return std::string(ins
 
 void ClearHandOff(std::string_view installFolder) {
   const std::string path = HandOffPath(installFolder);
-  if (FileHasContent(path)) ForceDelete(path);
+  // Starts write the hand-off as a regular file only: a link or a device in its
+  // place goes as itself, whatever it points to.
+  if (NameHasContent(path) || IsSpecialName(path)) ForceDelete(path);
 }
 
 std::optional<std::string> HandOffLine(std::string_view documentPath) {
@@ -55,7 +57,11 @@ void HandOffDocument(std::string_view installFolder, std::string_view commandTex
   if (!DocumentHasContent(document)) return;
   const auto line = HandOffLine(document);
   if (!line) return;
-  platform::File file = platform::CreateForWriting(HandOffPath(installFolder));
+  // A new file of its own: whatever has the name now (the empty file the
+  // clean-up keeps, a link made since) goes first, as itself.
+  const std::string path = HandOffPath(installFolder);
+  ForceDelete(path);
+  platform::File file = platform::CreateForWriting(path);
   platform::WriteAll(file, *line + "\r\n");
   platform::Close(file);
 }
@@ -72,27 +78,19 @@ std::string RuntimeProgram(std::string_view installFolder) {
   return program;
 }
 
-int Run() {
-  const std::string installFolder = platform::InstallFolder();
-  ClearHandOff(installFolder);
-  const std::string commandText = platform::CommandText();
-  if (!commandText.empty()) HandOffDocument(installFolder, commandText);
-  platform::SetWorkingDirectory(installFolder);
-  PrepareEnvironment();
-  try {
-    const std::string parameters = LaunchParameters();
-    platform::ShellOpen(RuntimeProgram(installFolder), parameters, "", kShowNormal);
-  } catch (const std::exception& failure) {
-    Report(failure.what());
-    return 1;
-  }
-  return 0;
+void Run(const StartInputs& inputs) {
+  ClearHandOff(inputs.installFolder);
+  if (!inputs.commandText.empty()) HandOffDocument(inputs.installFolder, inputs.commandText);
+  platform::SetWorkingDirectory(inputs.installFolder);
+  PrepareEnvironment(inputs.installFolder, inputs.exeName);
+  platform::ShellOpen(RuntimeProgram(inputs.installFolder), LaunchParameters(), "", kShowNormal);
 }
 
-void Main() {
+void Main(const std::function<StartInputs()>& gatherInputs) {
   int exitCode = 1;
   try {
-    exitCode = Run();
+    Run(gatherInputs());
+    exitCode = 0;
   } catch (const std::exception& failure) {
     Report(failure.what());
   } catch (...) {

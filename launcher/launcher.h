@@ -1,23 +1,33 @@
 #pragma once
 // The launcher's one pass: hand-off, working directory, environment, start.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace veltrix {
 
-// Runs the pass and ends the process: 0 once the start request was issued,
-// 1 after a failure, which is reported first.
-[[noreturn]] void Main();
+// What the pass needs of the process; each system's entry gathers it.
+struct StartInputs {
+  std::string installFolder;
+  std::string exeName;
+  std::string commandText;
+};
 
-// The pass itself; failures before the start request escape as exceptions.
-int Run();
+// Gathers the inputs, runs the pass and ends the process: 0 once the start
+// request was issued, 1 after a failure, which is reported first.
+[[noreturn]] void Main(const std::function<StartInputs()>& gatherInputs);
+
+// The pass itself; a failure escapes as an exception.
+void Run(const StartInputs& inputs);
 
 std::string HandOffPath(std::string_view installFolder);
-// Removes a hand-off file left with content by the previous start.
+// Removes a hand-off file left with content by the previous start, and a
+// link or anything else but a file or a folder that has its name.
 void ClearHandOff(std::string_view installFolder);
-// Writes the one-line hand-off when the command text names a document.
+// Writes the one-line hand-off, as a new file of its own, when the command
+// text names a document.
 void HandOffDocument(std::string_view installFolder, std::string_view commandText);
 // The document path as the hand-off line carries it (trimmed, in the ANSI code
 // page), or nothing when it cannot be written there as the same path.

@@ -6,7 +6,7 @@
 
 #include "environment/configuration.h"
 #include "environment/renderer_lines.h"
-#include "platform/files.h"
+#include "tests/support/support.h"
 
 namespace veltrix {
 namespace {
@@ -133,17 +133,18 @@ TEST(RendererLineFor, EmptyOrControlCharactersGiveNoLine) {
   }
 }
 
+// Windows-1252 under Wine, as tools/wine-run sets its locale; UTF-8, which
+// holds every character, on POSIX.
 TEST(RendererLineFor, CharactersTheCodePageCannotHoldGiveNoLine) {
   const std::string han = "C:\\\xE4\xB8\xAD";  // U+4E2D
   const std::string accented = "C:\\Caf\xC3\xA9";  // "Café"
-  if (platform::ToAnsiCodePage(han)) {
-    EXPECT_EQ(RendererLineFor(han), han + "\\bin\\pvengine.exe");  // a UTF-8 code page holds all
-  } else {
+  if (test::Separator() == '\\') {
     EXPECT_EQ(RendererLineFor(han), std::nullopt);
+    EXPECT_EQ(RendererLineFor(accented), "C:\\Caf\xE9\\bin\\pvengine.exe");
+  } else {
+    EXPECT_EQ(RendererLineFor(han), han + "\\bin\\pvengine.exe");
+    EXPECT_EQ(RendererLineFor(accented), accented + "\\bin\\pvengine.exe");
   }
-  const auto line = RendererLineFor(accented);
-  ASSERT_TRUE(line);
-  EXPECT_EQ(*line, *platform::ToAnsiCodePage(accented) + "\\bin\\pvengine.exe");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "launcher/file_helpers.h"
+#include "file_helpers/file_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,9 @@ TEST(FileHasContent, ZeroLengthIsFalseAndAttributesAreReset) {
   test::SetHiddenSystem(file);
   EXPECT_FALSE(FileHasContent(file));
   EXPECT_FALSE(test::IsReadOnly(file));
-  EXPECT_FALSE(test::IsHiddenOrSystem(file));
+  if (test::HasHiddenSystem()) {
+    EXPECT_FALSE(test::IsHiddenOrSystem(file));
+  }
 }
 
 TEST(FileHasContent, MissingFileIsFalseAndNothingIsCreated) {
@@ -54,10 +56,11 @@ TEST(DocumentHasContent, LeavesTheDocumentsAttributesAlone) {
   test::WriteBytes(file, "scene");
   test::SetReadOnly(file, true);
   test::SetHiddenSystem(file);
-  const bool hiddenBefore = test::IsHiddenOrSystem(file);
   EXPECT_TRUE(DocumentHasContent(file));
   EXPECT_TRUE(test::IsReadOnly(file));
-  EXPECT_EQ(test::IsHiddenOrSystem(file), hiddenBefore);
+  if (test::HasHiddenSystem()) {
+    EXPECT_TRUE(test::IsHiddenOrSystem(file));
+  }
 }
 
 TEST(DocumentHasContent, OnlyRegularFilesWithContentCount) {
@@ -69,6 +72,37 @@ TEST(DocumentHasContent, OnlyRegularFilesWithContentCount) {
   EXPECT_FALSE(DocumentHasContent(folder.path()));
   EXPECT_FALSE(DocumentHasContent(""));
   EXPECT_TRUE(DocumentHasContent(folder / "named \xC3\xA9t\xC3\xA9.dat"));
+}
+
+TEST(NameHasContent, TestsAFileAsFileHasContentDoes) {
+  TempFolder folder;
+  const std::string empty = folder / "empty.tmp";
+  const std::string full = folder / "a.tmp";
+  test::WriteBytes(empty, "");
+  test::WriteBytes(full, "C:\\old.dat\r\n");
+  for (const std::string& file : {empty, full}) {
+    test::SetReadOnly(file, true);
+    test::SetHiddenSystem(file);
+  }
+  EXPECT_FALSE(NameHasContent(empty));
+  EXPECT_TRUE(NameHasContent(full));
+  for (const std::string& file : {empty, full}) {
+    SCOPED_TRACE(file);
+    EXPECT_FALSE(test::IsReadOnly(file));
+    EXPECT_FALSE(test::IsHiddenOrSystem(file));
+  }
+  EXPECT_FALSE(NameHasContent(folder / "missing.tmp"));
+  EXPECT_FALSE(test::Exists(folder / "missing.tmp"));
+  EXPECT_FALSE(NameHasContent(folder.path()));
+}
+
+TEST(IsSpecialName, OnlyWhatIsNeitherAFileNorAFolder) {
+  TempFolder folder;
+  test::WriteBytes(folder / "a.tmp", "x");
+  EXPECT_FALSE(IsSpecialName(folder / "a.tmp"));
+  EXPECT_FALSE(IsSpecialName(folder.path()));
+  EXPECT_FALSE(IsSpecialName(folder / "missing.tmp"));
+  EXPECT_TRUE(IsSpecialName(test::Separator() == '\\' ? "NUL" : "/dev/null"));
 }
 
 TEST(ForceDelete, RemovesReadOnlyFileAndIgnoresMissingOne) {
