@@ -5,8 +5,6 @@
 
 namespace veltrix {
 
-std::string RendererPath;
-
 namespace {
 constexpr std::string_view kSettingsKey = "Software\\Quorvane\\VELTRIX";
 constexpr std::string_view kInstallPathValue = "PATH";
@@ -21,10 +19,10 @@ void RecordInstallPath(std::string_view installFolder, std::string_view exeName)
 
 void SyncRendererPath(std::string_view installFolder) {
   const std::string home = ReadUserValue(kRendererKey, kRendererHomeValue);
-  const std::optional<std::string> line = RendererLineFor(home);
-  if (!line) return;
-  RendererPath = RendererPathFor(home);
-  SyncConfiguration(ConfigurationPath(installFolder), *line);
+  // The renderer's executable, as the configuration is to name it.
+  const std::optional<std::string> rendererPath = RendererLineFor(home);
+  if (!rendererPath) return;
+  SyncConfiguration(ConfigurationPath(installFolder), *rendererPath);
 }
 
 void PrepareEnvironment(std::string_view installFolder, std::string_view exeName) {

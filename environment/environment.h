@@ -3,7 +3,6 @@
 // recorded for the user, and the configuration naming the renderer where the
 // renderer says it is installed.
 
-#include <string>
 #include <string_view>
 
 namespace veltrix {
@@ -15,9 +14,5 @@ void PrepareEnvironment(std::string_view installFolder, std::string_view exeName
 void RecordInstallPath(std::string_view installFolder, std::string_view exeName);
 // Points the configuration's renderer lines at the renderer's executable.
 void SyncRendererPath(std::string_view installFolder);
-
-// The renderer's executable, set by SyncRendererPath when the renderer names
-// a usable folder.
-extern std::string RendererPath;
 
 }  // namespace veltrix

@@ -58,14 +58,13 @@ veltrix::RewrittenLines Reference(std::string_view text) {
 
 // The same pass in pieces of the given size.
 veltrix::RewrittenLines InPieces(std::string_view text, std::size_t size) {
-  veltrix::RewrittenLines result;
+  veltrix::StringSink sink;
   RendererLines pass = veltrix::StartLines(kRendererLine);
-  const veltrix::TextSink sink = [&result](std::string_view piece) { result.text.append(piece); };
   for (std::size_t at = 0; at < text.size(); at += size) {
-    if (!veltrix::FeedLines(pass, text.substr(at, size), sink)) return {};
+    if (!veltrix::FeedLines(pass, text.substr(at, size), &sink)) return {};
   }
-  result.write = veltrix::FinishLines(pass, sink);
-  return result;
+  if (!veltrix::FinishLines(pass, &sink)) return {};
+  return {std::move(sink.text), true};
 }
 
 }  // namespace
@@ -81,5 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const veltrix::RewrittenLines pieces = InPieces(text, piece);
   if (pieces.write != whole.write || (whole.write && pieces.text != whole.text)) std::abort();
+
+  RendererLines decision = veltrix::StartLines(kRendererLine);
+  bool deciding = true;
+  for (std::size_t at = 0; at < text.size() && deciding; at += piece) {
+    deciding = veltrix::FeedLines(decision, text.substr(at, piece), nullptr);
+  }
+  if ((deciding && veltrix::FinishLines(decision, nullptr)) != whole.write) std::abort();
   return 0;
 }

@@ -87,6 +87,25 @@ TEST_F(Configuration, ALargeConfigurationIsStreamedThroughThePass) {
   ExpectNothingElse();
 }
 
+// Lines longer than any piece of the reading or the writing, among short
+// ones: a renderer line that began several pieces back is cut out of the file
+// itself, and long lines are carried whole.
+TEST_F(Configuration, LinesLongerThanAnyPieceAreCarriedOrCutBack) {
+  const std::string carried(3 << 20, 'a');
+  const std::string last(1 << 20, 'e');
+  std::string shortLines;
+  for (int i = 0; i < 1000; ++i) shortLines.append("k").append(std::to_string(i)).append("\r\n");
+  const std::string text = carried + "\r\nshort\n" + std::string(2 << 20, 'b') + "pvengine.exe" +
+                           std::string(1 << 20, 'c') + "\r\n" + shortLines + std::string(700000, 'd') +
+                           "pvengine.exe\r" + last;
+  test::WriteBytes(config, text);
+  SyncConfiguration(config, R);
+  const std::string expected =
+      carried + "\r\nshort\r\n" + R + "\r\n" + shortLines + R + "\r\n" + last + "\r\n\r\n";
+  EXPECT_TRUE(test::ReadBytes(config) == expected);
+  ExpectNothingElse();
+}
+
 TEST_F(Configuration, LeftAloneWhenNoLineIsToChange) {
   const Strings texts = {"", kSynced, "a\r\nb\nc\r", "D:\\old\\pvengine.exe\r\n" + R + "\r\n"};
   for (const std::string& text : texts) {
