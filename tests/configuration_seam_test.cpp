@@ -36,6 +36,16 @@ class ConfigurationSeam : public ::testing::Test {
   void SetUp() override { disk.AddFile(kConfig, kStale); }
 
   Handle HeldBy(unsigned access, unsigned share) { return disk.Open(kOther, kConfig, access, share); }
+  // The start fails with the system's code, naming the configuration.
+  static void ExpectFailure(int code) {
+    try {
+      SyncConfiguration(kConfig, R);
+      ADD_FAILURE() << "a configuration that could not be synced was reported as synced";
+    } catch (const std::system_error& failure) {
+      EXPECT_EQ(failure.code().value(), code);
+      EXPECT_NE(std::string(failure.what()).find("\"" + kConfig + "\""), std::string::npos) << failure.what();
+    }
+  }
   void ExpectNothingLeft() {
     EXPECT_EQ(disk.Names(kLib), Strings{"veltrix.cfg"});
     EXPECT_EQ(disk.Names(disk.temporaryFolder), Strings{});
@@ -77,13 +87,7 @@ TEST_F(ConfigurationSeam, AStartThatPutTheSameTextInPlaceWhileTheReplaceWaitedEn
 
 TEST_F(ConfigurationSeam, AFileHeldOpenForGoodFailsNamingItOnceTheRetriesAreSpent) {
   HeldBy(test::kRead, test::kShareRead | test::kShareWrite);
-  try {
-    SyncConfiguration(kConfig, R);
-    FAIL() << "a replace refused for good was reported as done";
-  } catch (const std::system_error& failure) {
-    EXPECT_EQ(failure.code().value(), test::win::kSharingViolation);
-    EXPECT_NE(std::string(failure.what()).find("\"" + kConfig + "\""), std::string::npos) << failure.what();
-  }
+  ExpectFailure(test::win::kSharingViolation);
   EXPECT_GT(disk.Count("MoveOver", kConfig), 2);
   EXPECT_EQ(disk.Read(kConfig), kStale);
   ExpectNothingLeft();
@@ -103,13 +107,7 @@ TEST_F(ConfigurationSeam, AFolderThatTakesNoNewFileGetsTheConfigurationRewritten
 TEST_F(ConfigurationSeam, AConfigurationThatCanBeNeitherReplacedNorWrittenFailsNamingIt) {
   disk.Find(kLib)->takesNewFiles = false;
   disk.Find(kConfig)->refusesWrite = true;
-  try {
-    SyncConfiguration(kConfig, R);
-    FAIL() << "an unwritable configuration was reported as synced";
-  } catch (const std::system_error& failure) {
-    EXPECT_EQ(failure.code().value(), test::win::kAccessDenied);
-    EXPECT_NE(std::string(failure.what()).find("\"" + kConfig + "\""), std::string::npos) << failure.what();
-  }
+  ExpectFailure(test::win::kAccessDenied);
   EXPECT_EQ(disk.Read(kConfig), kStale);
   ExpectNothingLeft();
 }

@@ -340,7 +340,7 @@ std::optional<Handle> VirtualDisk::CreateBeside(std::string_view path) {
 
 Handle VirtualDisk::CreateTemporary() {
   AddFolder(temporaryFolder);
-  return OpenAs(kLauncher, UniqueName(temporaryFolder + "\\veltrix"), kRead | kWrite, kShareNone,
+  return OpenAs(kLauncher, UniqueName(temporaryFolder + "\\veltrix"), kWrite, kShareNone,
                 Disposition::CreateNew, "Cannot create");
 }
 
