@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -28,66 +29,77 @@ bool HasControlCharacter(std::string_view text) {
   return false;
 }
 
-// Large pieces keep the system calls few; memory stays at a few of them.
+// Large pieces keep the system calls few; memory stays at a few of them,
+// whatever the length of a line.
 constexpr std::size_t kPiece = std::size_t{1} << 19;
 
 using Buffer = std::unique_ptr<char[]>;
 Buffer NewBuffer() { return Buffer(new char[kPiece]); }
 
-// How a pass reads the file: sharing the lock that an in-place rewrite takes
-// for itself, so that no start decides on, or copies from, a half-rewritten
-// file; or without it, under that rewrite's own lock or once the lock could
-// not be had.
-enum class Reading { SharingTheLock, WithoutTheLock };
-
-// Starts hold the lock for one pass over the file at most. A lock held far
+// Starts hold a lock for one pass over the file at most. A lock held far
 // longer is not one of ours, and the start goes on as it would without it.
 constexpr std::chrono::milliseconds kLockWait{3000};
 
-// Feeds the whole file to the pass; false as soon as the pass is over.
-bool FeedFile(std::string_view path, RendererLines& pass, const TextSink& sink, Reading& reading) {
-  platform::File in = platform::OpenForReading(path);
-  if (reading == Reading::SharingTheLock && !platform::LockWithin(in, platform::FileLock::Shared, kLockWait)) {
-    reading = Reading::WithoutTheLock;
+// The new text on its way into a file: gathered into large writes, and cut
+// back in the file itself when a renderer line began before the last write.
+class FileSink final : public TextSink {
+ public:
+  explicit FileSink(platform::File& file) : file_(file) { pending_.reserve(kPiece); }
+  void Put(std::string_view bytes) override {
+    if (pending_.size() + bytes.size() > kPiece) Flush();
+    if (bytes.size() >= kPiece / 4) {
+      platform::WriteAll(file_, bytes);
+      written_ += bytes.size();
+    } else {
+      pending_.append(bytes);
+    }
   }
+  std::uint64_t Size() const override { return written_ + pending_.size(); }
+  void CutBackTo(std::uint64_t size) override {
+    if (size >= written_) {
+      pending_.resize(static_cast<std::size_t>(size - written_));
+      return;
+    }
+    pending_.clear();
+    platform::SeekTo(file_, size);
+    written_ = size;
+  }
+  // Writes what is left and ends the file there.
+  void Finish() {
+    Flush();
+    platform::EndFileHere(file_);
+  }
+
+ private:
+  void Flush() {
+    platform::WriteAll(file_, pending_);
+    written_ += pending_.size();
+    pending_.clear();
+  }
+  platform::File& file_;
+  std::string pending_;
+  std::uint64_t written_ = 0;
+};
+
+// Feeds the file from its start to the pass; false as soon as the pass is
+// over with nothing to write.
+bool Pass(platform::File& in, std::string_view rendererLine, TextSink* sink) {
+  platform::SeekTo(in, 0);
+  RendererLines pass = StartLines(rendererLine);
   const Buffer buffer = NewBuffer();
-  for (;;) {
-    const std::size_t n = platform::ReadSome(in, {buffer.get(), kPiece});
-    if (n == 0) break;
+  while (const std::size_t n = platform::ReadSome(in, {buffer.get(), kPiece})) {
     if (!FeedLines(pass, {buffer.get(), n}, sink)) return false;
   }
-  platform::Close(in);
-  return true;
+  return FinishLines(pass, sink);
 }
 
-// Reads without writing anything: most starts find the file as it should be.
-bool NeedsRewrite(std::string_view path, std::string_view rendererLine, Reading& reading) {
-  RendererLines pass = StartLines(rendererLine);
-  return FeedFile(path, pass, {}, reading) && FinishLines(pass, {});
-}
-
-// Streams the new text of `path` into `out`; false when it turns out that
-// nothing is to be written (the file changed since it was looked at).
-bool WriteNewText(std::string_view path, std::string_view rendererLine, platform::File& out, Reading& reading) {
-  std::string pending;
-  pending.reserve(kPiece);
-  const TextSink sink = [&out, &pending](std::string_view piece) {
-    if (pending.size() + piece.size() > kPiece) {
-      platform::WriteAll(out, pending);
-      pending.clear();
-    }
-    if (piece.size() >= kPiece / 4) {
-      platform::WriteAll(out, pending);
-      pending.clear();
-      platform::WriteAll(out, piece);
-    } else {
-      pending.append(piece);
-    }
-  };
-  RendererLines pass = StartLines(rendererLine);
-  if (!FeedFile(path, pass, sink, reading) || !FinishLines(pass, sink)) return false;
-  platform::WriteAll(out, pending);
-  return true;
+// Writes the new text into `out`; its length, or nothing when it turns out
+// that nothing is to be written (the file changed since it was looked at).
+std::optional<std::uint64_t> WriteNewText(platform::File& in, std::string_view rendererLine, platform::File& out) {
+  FileSink sink(out);
+  if (!Pass(in, rendererLine, &sink)) return std::nullopt;
+  sink.Finish();
+  return sink.Size();
 }
 
 // A new file that is closed and removed again unless it was put in place.
@@ -105,10 +117,39 @@ struct NewFile {
   bool placed = false;
 };
 
-// On Windows a file that another start has open cannot be replaced until it
-// is closed again; and once another start has put the same text in place,
-// there is nothing left to do. Many starts at once settle within moments.
-void PutInPlace(NewFile& next, std::string_view path, std::string_view rendererLine, Reading& reading) {
+// For a configuration that cannot be replaced but can be written: the new
+// text is complete in `staged` first, and its length is reserved before the
+// first byte is overwritten, so a full volume leaves the old text standing.
+// Starts on the same install take turns.
+void RewriteInPlace(std::string_view path, platform::File& staged, std::uint64_t length) {
+  platform::File target = platform::OpenForUpdate(path);
+  platform::LockWithin(target, platform::FileLock::Exclusive, kLockWait);
+  platform::ReserveLength(target, length);
+  platform::SeekTo(staged, 0);
+  const Buffer buffer = NewBuffer();
+  while (const std::size_t n = platform::ReadSome(staged, {buffer.get(), kPiece})) {
+    platform::WriteAll(target, {buffer.get(), n});
+  }
+  platform::EndFileHere(target);
+  platform::FlushToDisk(target);
+  platform::Close(target);
+}
+
+// Whether the file at `path` is still to be rewritten.
+bool StillStale(std::string_view path, std::string_view rendererLine) {
+  if (!FileHasContent(path)) return false;
+  platform::File in = platform::OpenForReading(path);
+  platform::LockWithin(in, platform::FileLock::Shared, kLockWait);
+  return Pass(in, rendererLine, nullptr);
+}
+
+// Moves the new file over the old one. On Windows a file that another start
+// has open cannot be replaced until it is closed again, and once another
+// start has put the same text in place there is nothing left to do; many
+// starts at once settle within moments. A move refused for any other reason
+// (the file is a mount point, cannot be deleted, or the folder refuses
+// changes) leaves the file to be rewritten where it stands.
+void PutInPlace(NewFile& next, std::string_view path, std::string_view rendererLine, std::uint64_t length) {
   auto pause = std::chrono::milliseconds(5);
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   for (;;) {
@@ -117,56 +158,51 @@ void PutInPlace(NewFile& next, std::string_view path, std::string_view rendererL
       next.placed = true;
       return;
     } catch (const std::system_error& failure) {
-      if (!platform::IsSharingConflict(failure.code().value())) throw;
-      if (!FileHasContent(path) || !NeedsRewrite(path, rendererLine, reading)) return;
-      if (std::chrono::steady_clock::now() + pause > giveUp) throw;
+      if (!platform::IsSharingConflict(failure.code().value()) ||
+          std::chrono::steady_clock::now() + pause > giveUp) {
+        break;
+      }
+      if (!StillStale(path, rendererLine)) return;
     }
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(200));
   }
+  platform::File staged = platform::OpenForReading(next.path);
+  RewriteInPlace(path, staged, length);
 }
 
-void ReplaceThrough(platform::File fresh, std::string_view path, std::string_view rendererLine, Reading& reading) {
-  NewFile next(std::move(fresh));
-  if (!WriteNewText(path, rendererLine, next.file, reading)) return;
-  platform::FlushToDisk(next.file);
-  platform::Close(next.file);
-  PutInPlace(next, path, rendererLine, reading);
-}
+// The three steps: decide, write the new text, put it in place.
+void Sync(std::string_view path, std::string_view rendererLine) {
+  // What a start that was ended part-way left beside the file.
+  platform::RemoveLeftoversBeside(path);
+  platform::File in = platform::OpenForReading(path);
+  // Shared with the lock an in-place rewrite takes, so that no start decides
+  // on, or copies from, a half-rewritten file.
+  platform::LockWithin(in, platform::FileLock::Shared, kLockWait);
+  if (!Pass(in, rendererLine, nullptr)) return;
 
-void CopyInto(std::string_view from, platform::File& to) {
-  platform::File in = platform::OpenForReading(from);
-  const Buffer buffer = NewBuffer();
-  while (const std::size_t n = platform::ReadSome(in, {buffer.get(), kPiece})) {
-    platform::WriteAll(to, {buffer.get(), n});
+  if (std::optional<platform::File> beside = platform::CreateFileBeside(path)) {
+    NewFile next(std::move(*beside));
+    const std::optional<std::uint64_t> length = WriteNewText(in, rendererLine, next.file);
+    platform::Close(in);
+    if (!length) return;
+    platform::FlushToDisk(next.file);
+    platform::Close(next.file);
+    platform::CarryIdentity(path, next.path);
+    PutInPlace(next, path, rendererLine, *length);
+  } else {
+    // The folder takes no new file: the new text is made complete elsewhere.
+    platform::File staged = platform::CreateScratchFile();
+    const std::optional<std::uint64_t> length = WriteNewText(in, rendererLine, staged);
+    platform::Close(in);
+    if (length) RewriteInPlace(path, staged, *length);
   }
-}
-
-// For a folder locked down except for the configuration itself. The new text
-// is made complete elsewhere first, so the file is only opened to writes once
-// nothing can go wrong but the writes themselves.
-void RewriteInPlace(std::string_view path, std::string_view rendererLine) {
-  platform::File target = platform::OpenForUpdate(path);
-  // Starts on the same locked-down install take turns; the one that waited
-  // may find the work done.
-  platform::LockWithin(target, platform::FileLock::Exclusive, kLockWait);
-  Reading reading = Reading::WithoutTheLock;
-  if (!NeedsRewrite(path, rendererLine, reading)) return;
-  NewFile staged(platform::CreateTemporaryFile());
-  if (!WriteNewText(path, rendererLine, staged.file, reading)) return;
-  platform::Close(staged.file);
-  CopyInto(staged.path, target);
-  platform::EndFileHere(target);
-  platform::FlushToDisk(target);
-  platform::Close(target);
 }
 }  // namespace
 
-std::string RendererPathFor(std::string_view home) { return WithTrailingBackslash(home) + "bin\\pvengine.exe"; }
-
 std::optional<std::string> RendererLineFor(std::string_view home) {
   if (home.empty() || HasControlCharacter(home)) return std::nullopt;
-  return platform::ToAnsiCodePage(RendererPathFor(home));
+  return platform::ToAnsiCodePage(WithTrailingBackslash(home) + "bin\\pvengine.exe");
 }
 
 std::string ConfigurationPath(std::string_view installFolder) {
@@ -174,12 +210,14 @@ std::string ConfigurationPath(std::string_view installFolder) {
 }
 
 void SyncConfiguration(std::string_view path, std::string_view rendererLine) {
-  Reading reading = Reading::SharingTheLock;
-  if (!FileHasContent(path) || !NeedsRewrite(path, rendererLine, reading)) return;
-  if (std::optional<platform::File> fresh = platform::CreateFileBeside(path)) {
-    ReplaceThrough(std::move(*fresh), path, rendererLine, reading);
-  } else {
-    RewriteInPlace(path, rendererLine);
+  if (!FileHasContent(path)) return;
+  // A linked configuration stays a link: the file it names is rewritten.
+  const std::string target = platform::LinkTarget(path).value_or(std::string(path));
+  try {
+    Sync(target, rendererLine);
+  } catch (const std::bad_alloc&) {
+    throw std::system_error(std::make_error_code(std::errc::not_enough_memory),
+                            "Cannot rewrite \"" + target + "\"");
   }
 }
 

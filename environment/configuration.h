@@ -12,20 +12,21 @@ namespace veltrix {
 // as the same text (control characters, characters the code page lacks).
 std::optional<std::string> RendererLineFor(std::string_view home);
 
-// The renderer's executable below the folder it is installed in.
-std::string RendererPathFor(std::string_view home);
-
 // InstallFolder + "\lib\veltrix.cfg".
 std::string ConfigurationPath(std::string_view installFolder);
 
 // Points the renderer lines of the configuration at `rendererLine` (the bytes
 // the file is to hold). A missing or empty configuration is left alone, once
 // its attributes are reset like those of every file the launcher tests.
-// Writes only when a line changes, and then through a
-// new file that takes the old one's place in one step; where the folder takes
-// no new file but the configuration itself is writable, rewrites it in place.
-// Throws std::system_error naming the file that could not be read or written;
-// the configuration is then as it was (unless an in-place rewrite broke off).
+// Writes only when a line changes, and then through a new file that takes
+// the old one's place in one step, with the old one's permissions and owner;
+// where the folder takes no new file or the file cannot be replaced but can
+// be written, rewrites it in place once the new text is complete and its
+// room is reserved. A configuration that is a link stays one: the file it
+// names is rewritten. A hard-linked one becomes a file of its own under this
+// name; its other names keep the old text.
+// Throws std::system_error naming what failed and the file; the
+// configuration is then as it was (unless an in-place rewrite broke off).
 void SyncConfiguration(std::string_view path, std::string_view rendererLine);
 
 }  // namespace veltrix

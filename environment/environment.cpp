@@ -6,8 +6,6 @@
 
 namespace veltrix {
 
-std::string RendererPath;
-
 namespace {
 constexpr std::string_view kSettingsKey = "Software\\Quorvane\\VELTRIX";
 constexpr std::string_view kInstallPathValue = "PATH";
@@ -22,10 +20,10 @@ void RecordInstallPath() {
 
 void SyncRendererPath() {
   const std::string home = ReadUserValue(kRendererKey, kRendererHomeValue);
-  const std::optional<std::string> line = RendererLineFor(home);
-  if (!line) return;
-  RendererPath = RendererPathFor(home);
-  SyncConfiguration(ConfigurationPath(platform::InstallFolder()), *line);
+  // The renderer's executable, as the configuration is to name it.
+  const std::optional<std::string> rendererPath = RendererLineFor(home);
+  if (!rendererPath) return;
+  SyncConfiguration(ConfigurationPath(platform::InstallFolder()), *rendererPath);
 }
 
 void PrepareEnvironment() {

@@ -3,8 +3,6 @@
 // recorded for the user, and the configuration naming the renderer where the
 // renderer says it is installed.
 
-#include <string>
-
 namespace veltrix {
 
 // Runs once per start, after the working directory is the install folder.
@@ -14,9 +12,5 @@ void PrepareEnvironment();
 void RecordInstallPath();
 // Points the configuration's renderer lines at the renderer's executable.
 void SyncRendererPath();
-
-// The renderer's executable, set by SyncRendererPath when the renderer names
-// a usable folder.
-extern std::string RendererPath;
 
 }  // namespace veltrix

@@ -58,14 +58,13 @@ veltrix::RewrittenLines Reference(std::string_view text) {
 
 // The same pass in pieces of the given size.
 veltrix::RewrittenLines InPieces(std::string_view text, std::size_t size) {
-  veltrix::RewrittenLines result;
+  veltrix::StringSink sink;
   RendererLines pass = veltrix::StartLines(kRendererLine);
-  const veltrix::TextSink sink = [&result](std::string_view piece) { result.text.append(piece); };
   for (std::size_t at = 0; at < text.size(); at += size) {
-    if (!veltrix::FeedLines(pass, text.substr(at, size), sink)) return {};
+    if (!veltrix::FeedLines(pass, text.substr(at, size), &sink)) return {};
   }
-  result.write = veltrix::FinishLines(pass, sink);
-  return result;
+  if (!veltrix::FinishLines(pass, &sink)) return {};
+  return {std::move(sink.text), true};
 }
 
 }  // namespace

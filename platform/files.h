@@ -58,17 +58,39 @@ void Close(File& file);
 File OpenForUpdate(std::string_view path);
 // Ends the file where its write position stands.
 void EndFileHere(File& file);
+// Moves the file's read and write position to `offset` bytes from its start.
+void SeekTo(File& file, std::uint64_t offset);
+// Makes room for the file to be `length` bytes long before it is written, so
+// that a full volume is reported here rather than part-way through the
+// writes (POSIX: posix_fallocate; Windows: the file's allocation and end are
+// extended to that length). Its bytes are left as they are.
+void ReserveLength(File& file, std::uint64_t length);
 
 // A new file, uniquely named, beside `path` (same folder, name derived from
-// it), created exclusively so no other process shares it. "Not found" when the
-// folder does not allow new files (access denied, a read-only volume); any
-// other failure throws naming the new file.
+// it), created exclusively so no other process shares it, open only to its
+// owner until CarryIdentity. "Not found" when the folder does not allow new
+// files (access denied, a read-only volume); any other failure throws naming
+// the new file. POSIX: until it is moved or removed, a SIGTERM, SIGINT or
+// SIGHUP that ends the process removes it first.
 std::optional<File> CreateFileBeside(std::string_view path);
-// A new, uniquely named file in the system's temporary folder.
-File CreateTemporaryFile();
+// Removes what CreateFileBeside made beside `path` in processes that have
+// ended; never a file of a process that still runs.
+void RemoveLeftoversBeside(std::string_view path);
+// A new file in the system's temporary folder, open for reading and writing,
+// that has no name (or loses it at once): it goes when it is closed, however
+// the process ends.
+File CreateScratchFile();
+// Gives the file `to` what identifies the file `from` beyond its bytes, as far
+// as this user may: POSIX its permission bits and owner; Windows its
+// attributes other than read-only, and its security descriptor.
+void CarryIdentity(std::string_view from, std::string_view to);
 // Puts `from` in the place of `to` in one step: `to` holds either its old or
 // its new content, never a mix, whatever happens on the way.
 void MoveOver(std::string_view from, std::string_view to);
+// The file that `path` names in the end when it is a symbolic link (or, on
+// Windows, another name-surrogate reparse point); "not found" when it is not a
+// link or names nothing.
+std::optional<std::string> LinkTarget(std::string_view path);
 
 // Waits, up to the limit, for a lock on the whole file that only other
 // holders of the lock see: reading and writing the data is never blocked by

@@ -67,21 +67,20 @@ std::optional<std::string> Written(const RewrittenLines& result) {
 std::optional<std::string> InPieces(std::string_view text, const std::vector<std::size_t>& cuts) {
   RendererLines pass = StartLines(R);
   RendererLines decision = StartLines(R);
-  std::string out;
-  const TextSink sink = [&out](std::string_view piece) { out.append(piece); };
+  StringSink out;
   bool writing = true;
   bool deciding = true;
   std::size_t from = 0;
   for (std::size_t i = 0; i <= cuts.size(); ++i) {
     const std::size_t to = i < cuts.size() ? cuts[i] : text.size();
-    writing = writing && FeedLines(pass, text.substr(from, to - from), sink);
-    deciding = deciding && FeedLines(decision, text.substr(from, to - from), {});
+    writing = writing && FeedLines(pass, text.substr(from, to - from), &out);
+    deciding = deciding && FeedLines(decision, text.substr(from, to - from), nullptr);
     from = to;
   }
-  writing = writing && FinishLines(pass, sink);
-  deciding = deciding && FinishLines(decision, {});
+  writing = writing && FinishLines(pass, &out);
+  deciding = deciding && FinishLines(decision, nullptr);
   EXPECT_EQ(writing, deciding) << "deciding alone differs";
-  return writing ? std::optional(out) : std::nullopt;
+  return writing ? std::optional(out.text) : std::nullopt;
 }
 
 TEST(RewriteLines, TableOfCases) {
@@ -116,8 +115,8 @@ TEST(RewriteLines, LongLinesAcrossManyPieces) {
 TEST(RewriteLines, AnEmptySinkOnlyDecides) {
   for (const Case& c : Cases()) {
     RendererLines pass = StartLines(R);
-    const bool going = FeedLines(pass, c.input, {});
-    EXPECT_EQ(going && FinishLines(pass, {}), c.written.has_value()) << c.name;
+    const bool going = FeedLines(pass, c.input, nullptr);
+    EXPECT_EQ(going && FinishLines(pass, nullptr), c.written.has_value()) << c.name;
   }
 }
 

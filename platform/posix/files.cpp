@@ -1,16 +1,19 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/error.h"
 #include "platform/posix/host_path.h"
+#include "platform/unique_name.h"
 
 namespace veltrix::platform {
 
@@ -28,7 +31,58 @@ bool ResetAttributes(std::string_view path) {
   return ::chmod(host.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
 }
 
-bool RemoveFile(std::string_view path) { return ::unlink(HostPath(path).c_str()) == 0; }
+namespace {
+// New files beside others that are not yet moved or removed, for a signal
+// that ends the process to take with it. Few are ever open at once.
+struct Pending {
+  volatile std::sig_atomic_t used = 0;
+  char name[4096] = {};
+};
+Pending g_pending[4];
+
+extern "C" void RemovePendingAndEnd(int signal) {
+  for (const Pending& pending : g_pending) {
+    if (pending.used) ::unlink(pending.name);
+  }
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void RemoveWithProcess(const std::string& host) {
+  static const bool handled = [] {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      struct sigaction current {};
+      // A signal ignored on purpose (nohup) stays ignored.
+      if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+      struct sigaction action {};
+      action.sa_handler = RemovePendingAndEnd;
+      sigemptyset(&action.sa_mask);
+      ::sigaction(signal, &action, nullptr);
+    }
+    return true;
+  }();
+  (void)handled;
+  for (Pending& pending : g_pending) {
+    if (pending.used || host.size() >= sizeof pending.name) continue;
+    std::memcpy(pending.name, host.c_str(), host.size() + 1);
+    pending.used = 1;
+    return;
+  }
+}
+
+void Forget(const std::string& host) {
+  for (Pending& pending : g_pending) {
+    if (pending.used && host == pending.name) pending.used = 0;
+  }
+}
+}  // namespace
+
+bool RemoveFile(std::string_view path) {
+  const std::string host = HostPath(path);
+  const bool removed = ::unlink(host.c_str()) == 0;
+  Forget(host);
+  return removed;
+}
 
 File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
   other.handle_ = -1;
@@ -102,46 +156,99 @@ void EndFileHere(File& file) {
   if (end < 0 || ::ftruncate(Fd(file), end) != 0) ThrowSystemError(errno, "Cannot write", file.path());
 }
 
-namespace {
-// Unique among running processes by the process id; a name left by an
-// earlier process of the same id is skipped by the exclusive create.
-std::string UniqueName(std::string_view base) {
-  static unsigned counter = 0;
-  char suffix[40];
-  std::snprintf(suffix, sizeof suffix, ".%lx-%x.tmp", static_cast<unsigned long>(::getpid()), counter++);
-  return std::string(base) + suffix;
+void SeekTo(File& file, std::uint64_t offset) {
+  if (::lseek(Fd(file), static_cast<off_t>(offset), SEEK_SET) < 0) ThrowSystemError(errno, "Cannot seek", file.path());
 }
 
+void ReserveLength(File& file, std::uint64_t length) {
+  if (length == 0) return;
+  // Where the file system cannot reserve, the C library writes the blocks
+  // that are missing.
+  const int rc = ::posix_fallocate(Fd(file), 0, static_cast<off_t>(length));
+  if (rc != 0) ThrowSystemError(rc, "Cannot reserve space for", file.path());
+}
+
+namespace {
 bool Denied(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
-std::optional<File> CreateUnique(std::string_view base, mode_t mode) {
+std::optional<File> CreateUnique(std::string_view base, int access) {
   for (unsigned attempt = 0;; ++attempt) {
-    const std::string name = UniqueName(base);
-    const int fd = ::open(HostPath(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const std::string name = UniqueName(base, static_cast<unsigned long>(::getpid()));
+    const int fd = ::open(HostPath(name).c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) return File(fd, name);
     if (errno == EEXIST && attempt < 1000) continue;
     if (Denied(errno)) return std::nullopt;
     ThrowSystemError(errno, "Cannot create", name);
   }
 }
+
+std::pair<std::string, std::string> FolderAndName(const std::string& host) {
+  const auto slash = host.rfind('/');
+  if (slash == std::string::npos) return {".", host};
+  return {slash == 0 ? "/" : host.substr(0, slash), host.substr(slash + 1)};
+}
+
+bool ProcessEnded(unsigned long id) {
+  if (id == static_cast<unsigned long>(::getpid())) return true;  // an earlier process of this id
+  return ::kill(static_cast<pid_t>(id), 0) != 0 && errno == ESRCH;
+}
 }  // namespace
 
-std::optional<File> CreateFileBeside(std::string_view path) { return CreateUnique(path, 0666); }
+std::optional<File> CreateFileBeside(std::string_view path) {
+  std::optional<File> file = CreateUnique(path, O_WRONLY);
+  if (file) RemoveWithProcess(HostPath(file->path()));
+  return file;
+}
 
-File CreateTemporaryFile() {
-  const char* folder = std::getenv("TMPDIR");
-  const std::string base = std::string(folder && *folder ? folder : "/tmp") + "/veltrix";
-  // Only this process reads it back.
-  if (auto file = CreateUnique(base, 0600)) return std::move(*file);
-  ThrowSystemError(errno, "Cannot create", base + ".tmp");
+void RemoveLeftoversBeside(std::string_view path) {
+  const auto [folder, base] = FolderAndName(HostPath(path));
+  DIR* entries = ::opendir(folder.c_str());
+  if (!entries) return;
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::optional<unsigned long> process = UniqueNameProcess(entry->d_name, base);
+    if (process && ProcessEnded(*process)) ::unlinkat(::dirfd(entries), entry->d_name, 0);
+  }
+  ::closedir(entries);
+}
+
+File CreateScratchFile() {
+  const char* variable = std::getenv("TMPDIR");
+  const std::string folder = variable && *variable ? variable : "/tmp";
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return File(fd, folder);
+  // A file system without unnamed files: the name goes right away.
+  std::optional<File> file = CreateUnique(folder + "/veltrix", O_RDWR);
+  if (!file) ThrowSystemError(errno, "Cannot create", folder + "/veltrix.tmp");
+  ::unlink(HostPath(file->path()).c_str());
+  return std::move(*file);
+}
+
+void CarryIdentity(std::string_view from, std::string_view to) {
+  struct stat st {};
+  const std::string host = HostPath(to);
+  if (::stat(HostPath(from).c_str(), &st) != 0) return;
+  // The owner first: a change of owner clears the set-id bits.
+  [[maybe_unused]] const int owned = ::chown(host.c_str(), st.st_uid, st.st_gid);
+  ::chmod(host.c_str(), st.st_mode & 07777);
+}
+
+std::optional<std::string> LinkTarget(std::string_view path) {
+  const std::string host = HostPath(path);
+  struct stat st {};
+  if (::lstat(host.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
+  char* resolved = ::realpath(host.c_str(), nullptr);
+  if (!resolved) return std::nullopt;
+  std::string target = resolved;
+  std::free(resolved);
+  return target;
 }
 
 void MoveOver(std::string_view from, std::string_view to) {
   const std::string target = HostPath(to);
   if (::rename(HostPath(from).c_str(), target.c_str()) != 0) ThrowSystemError(errno, "Cannot replace", to);
+  Forget(HostPath(from));
   // The new name itself is made durable through the folder.
-  const auto slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const std::string folder = FolderAndName(target).first;
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     ::fsync(fd);

@@ -1,10 +1,11 @@
 #include "platform/files.h"
 
 #include <windows.h>
-
-#include <cstdio>
+// After windows.h, which it builds on.
+#include <aclapi.h>
 
 #include "platform/error.h"
+#include "platform/unique_name.h"
 #include "platform/windows/text.h"
 
 namespace veltrix::platform {
@@ -126,23 +127,33 @@ void EndFileHere(File& file) {
   if (!SetEndOfFile(Handle(file))) ThrowSystemError(LastError(), "Cannot write", file.path());
 }
 
-namespace {
-// Unique among running processes by the process id; a name left by an
-// earlier process of the same id is skipped by the exclusive create.
-std::string UniqueName(std::string_view base) {
-  static unsigned counter = 0;
-  char suffix[40];
-  std::snprintf(suffix, sizeof suffix, ".%lx-%x.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
-                counter++);
-  return std::string(base) + suffix;
+void SeekTo(File& file, std::uint64_t offset) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(Handle(file), to, nullptr, FILE_BEGIN)) ThrowSystemError(LastError(), "Cannot seek", file.path());
 }
 
+void ReserveLength(File& file, std::uint64_t length) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(Handle(file), &size)) ThrowSystemError(LastError(), "Cannot reserve space for", file.path());
+  if (static_cast<std::uint64_t>(size.QuadPart) >= length) return;
+  FILE_ALLOCATION_INFO allocation;
+  allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(length);
+  FILE_END_OF_FILE_INFO end;
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+  if (!SetFileInformationByHandle(Handle(file), FileAllocationInfo, &allocation, sizeof allocation) ||
+      !SetFileInformationByHandle(Handle(file), FileEndOfFileInfo, &end, sizeof end)) {
+    ThrowSystemError(LastError(), "Cannot reserve space for", file.path());
+  }
+}
+
+namespace {
 bool Denied(DWORD error) { return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT; }
 
-std::optional<File> CreateUnique(std::string_view base, DWORD attributes) {
+std::optional<File> CreateUnique(std::string_view base, DWORD access, DWORD flags) {
   for (unsigned attempt = 0;; ++attempt) {
-    const std::string name = UniqueName(base);
-    HANDLE h = CreateFileW(Wide(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+    const std::string name = UniqueName(base, GetCurrentProcessId());
+    HANDLE h = CreateFileW(Wide(name).c_str(), access, 0, nullptr, CREATE_NEW, flags, nullptr);
     if (h != INVALID_HANDLE_VALUE) return File(reinterpret_cast<std::intptr_t>(h), name);
     const DWORD error = GetLastError();
     if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && attempt < 1000) continue;
@@ -150,17 +161,102 @@ std::optional<File> CreateUnique(std::string_view base, DWORD attributes) {
     ThrowSystemError(static_cast<int>(error), "Cannot create", name);
   }
 }
+
+bool ProcessEnded(unsigned long id) {
+  if (id == GetCurrentProcessId()) return true;  // an earlier process of this id
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+  // A process of another user may not be opened: it is taken to run.
+  if (!process) return GetLastError() == ERROR_INVALID_PARAMETER;
+  const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
 }  // namespace
 
-std::optional<File> CreateFileBeside(std::string_view path) { return CreateUnique(path, FILE_ATTRIBUTE_NORMAL); }
+std::optional<File> CreateFileBeside(std::string_view path) {
+  return CreateUnique(path, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL);
+}
 
-File CreateTemporaryFile() {
+void RemoveLeftoversBeside(std::string_view path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  const std::string folder(slash == std::string_view::npos ? std::string_view(".") : path.substr(0, slash));
+  const std::string base(path.substr(slash == std::string_view::npos ? 0 : slash + 1));
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(Wide(std::string(path) + ".*.tmp").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string name = Utf8(found.cFileName);
+    const std::optional<unsigned long> process = UniqueNameProcess(name, base);
+    if (process && ProcessEnded(*process)) DeleteFileW(Wide(folder + "\\" + name).c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+File CreateScratchFile() {
   wchar_t folder[MAX_PATH + 1];
   const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
   if (n == 0 || n > MAX_PATH) ThrowSystemError(LastError(), "Cannot find the temporary folder", "%TEMP%");
   const std::string base = Utf8(std::wstring_view(folder, n)) + "veltrix";
-  if (auto file = CreateUnique(base, FILE_ATTRIBUTE_TEMPORARY)) return std::move(*file);
+  const DWORD flags = FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE;
+  if (auto file = CreateUnique(base, GENERIC_READ | GENERIC_WRITE, flags)) return std::move(*file);
   ThrowSystemError(ERROR_ACCESS_DENIED, "Cannot create", base + ".tmp");
+}
+
+void CarryIdentity(std::string_view from, std::string_view to) {
+  const std::wstring source = Wide(from);
+  const std::wstring target = Wide(to);
+  const DWORD attributes = GetFileAttributesW(source.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    const DWORD kept = attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    SetFileAttributesW(target.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL);
+  }
+  PSID owner = nullptr;
+  PSID group = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const SECURITY_INFORMATION parts = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                                     DACL_SECURITY_INFORMATION;
+  if (GetNamedSecurityInfoW(source.c_str(), SE_FILE_OBJECT, parts, &owner, &group, &dacl, nullptr,
+                            &descriptor) != ERROR_SUCCESS) {
+    return;
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(descriptor, &control, &revision);
+  const SECURITY_INFORMATION inheritance =
+      (control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION;
+  std::wstring name = target;
+  // Giving the file another owner takes a privilege; without it the access
+  // list alone is carried.
+  if (SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, parts | inheritance, owner, group, dacl, nullptr) !=
+      ERROR_SUCCESS) {
+    SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | inheritance, nullptr, nullptr,
+                          dacl, nullptr);
+  }
+  LocalFree(descriptor);
+}
+
+std::optional<std::string> LinkTarget(std::string_view path) {
+  const std::wstring wide = Wide(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return std::nullopt;
+  HANDLE h = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::wstring final(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()), VOLUME_NAME_DOS);
+  if (n >= final.size()) {
+    final.resize(n);
+    n = GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()), VOLUME_NAME_DOS);
+  }
+  CloseHandle(h);
+  if (n == 0 || n >= final.size()) return std::nullopt;
+  final.resize(n);
+  // "\\?\C:\..." and "\\?\UNC\server\..." in their everyday forms.
+  if (StartsWith(final, L"\\\\?\\UNC\\")) return Utf8(L"\\" + final.substr(7));
+  if (StartsWith(final, L"\\\\?\\")) return Utf8(final.substr(4));
+  return Utf8(final);
 }
 
 // One rename, which replaces the old file in a single step. ReplaceFileW is
