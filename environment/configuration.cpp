@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "environment/renderer_lines.h"
-#include "launcher/file_helpers.h"
+#include "file_helpers/file_helpers.h"
 #include "platform/files.h"
 
 namespace veltrix {

@@ -1,7 +1,6 @@
 #include "environment/environment.h"
 
 #include "environment/configuration.h"
-#include "platform/process.h"
 #include "registry/registry.h"
 
 namespace veltrix {
@@ -13,22 +12,22 @@ constexpr std::string_view kRendererKey = "Software\\POV-Ray\\CurrentVersion\\Wi
 constexpr std::string_view kRendererHomeValue = "Home";
 }  // namespace
 
-void RecordInstallPath() {
+void RecordInstallPath(std::string_view installFolder, std::string_view exeName) {
   if (!ReadUserValue(kSettingsKey, kInstallPathValue).empty()) return;
-  SaveUserString(kSettingsKey, kInstallPathValue, platform::InstallFolder() + "\\" + platform::ExeName() + ".exe");
+  SaveUserString(kSettingsKey, kInstallPathValue, std::string(installFolder) + "\\" + std::string(exeName) + ".exe");
 }
 
-void SyncRendererPath() {
+void SyncRendererPath(std::string_view installFolder) {
   const std::string home = ReadUserValue(kRendererKey, kRendererHomeValue);
   // The renderer's executable, as the configuration is to name it.
   const std::optional<std::string> rendererPath = RendererLineFor(home);
   if (!rendererPath) return;
-  SyncConfiguration(ConfigurationPath(platform::InstallFolder()), *rendererPath);
+  SyncConfiguration(ConfigurationPath(installFolder), *rendererPath);
 }
 
-void PrepareEnvironment() {
-  RecordInstallPath();
-  SyncRendererPath();
+void PrepareEnvironment(std::string_view installFolder, std::string_view exeName) {
+  RecordInstallPath(installFolder, exeName);
+  SyncRendererPath(installFolder);
 }
 
 }  // namespace veltrix

@@ -3,14 +3,16 @@
 // recorded for the user, and the configuration naming the renderer where the
 // renderer says it is installed.
 
+#include <string_view>
+
 namespace veltrix {
 
 // Runs once per start, after the working directory is the install folder.
-void PrepareEnvironment();
+void PrepareEnvironment(std::string_view installFolder, std::string_view exeName);
 
 // Records the launcher's full path the first time it runs for a user.
-void RecordInstallPath();
+void RecordInstallPath(std::string_view installFolder, std::string_view exeName);
 // Points the configuration's renderer lines at the renderer's executable.
-void SyncRendererPath();
+void SyncRendererPath(std::string_view installFolder);
 
 }  // namespace veltrix

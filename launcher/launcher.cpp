@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "environment/environment.h"
-#include "launcher/file_helpers.h"
+#include "file_helpers/file_helpers.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -72,27 +72,19 @@ std::string RuntimeProgram(std::string_view installFolder) {
   return program;
 }
 
-int Run() {
-  const std::string installFolder = platform::InstallFolder();
-  ClearHandOff(installFolder);
-  const std::string commandText = platform::CommandText();
-  if (!commandText.empty()) HandOffDocument(installFolder, commandText);
-  platform::SetWorkingDirectory(installFolder);
-  PrepareEnvironment();
-  try {
-    const std::string parameters = LaunchParameters();
-    platform::ShellOpen(RuntimeProgram(installFolder), parameters, "", kShowNormal);
-  } catch (const std::exception& failure) {
-    Report(failure.what());
-    return 1;
-  }
-  return 0;
+void Run(const StartInputs& inputs) {
+  ClearHandOff(inputs.installFolder);
+  if (!inputs.commandText.empty()) HandOffDocument(inputs.installFolder, inputs.commandText);
+  platform::SetWorkingDirectory(inputs.installFolder);
+  PrepareEnvironment(inputs.installFolder, inputs.exeName);
+  platform::ShellOpen(RuntimeProgram(inputs.installFolder), LaunchParameters(), "", kShowNormal);
 }
 
-void Main() {
+void Main(const std::function<StartInputs()>& gatherInputs) {
   int exitCode = 1;
   try {
-    exitCode = Run();
+    Run(gatherInputs());
+    exitCode = 0;
   } catch (const std::exception& failure) {
     Report(failure.what());
   } catch (...) {

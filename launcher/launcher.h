@@ -1,18 +1,26 @@
 #pragma once
 // The launcher's one pass: hand-off, working directory, environment, start.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace veltrix {
 
-// Runs the pass and ends the process: 0 once the start request was issued,
-// 1 after a failure, which is reported first.
-[[noreturn]] void Main();
+// What the pass needs of the process; each system's entry gathers it.
+struct StartInputs {
+  std::string installFolder;
+  std::string exeName;
+  std::string commandText;
+};
 
-// The pass itself; failures before the start request escape as exceptions.
-int Run();
+// Gathers the inputs, runs the pass and ends the process: 0 once the start
+// request was issued, 1 after a failure, which is reported first.
+[[noreturn]] void Main(const std::function<StartInputs()>& gatherInputs);
+
+// The pass itself; a failure escapes as an exception.
+void Run(const StartInputs& inputs);
 
 std::string HandOffPath(std::string_view installFolder);
 // Removes a hand-off file left with content by the previous start.

@@ -11,8 +11,6 @@ namespace veltrix::platform {
 std::string InstallFolder();
 // The executable's file name without its extension.
 std::string ExeName();
-// The whole argument text, after the program's own name.
-std::string CommandText();
 
 void SetWorkingDirectory(std::string_view path);
 

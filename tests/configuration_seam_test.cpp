@@ -85,11 +85,77 @@ TEST_F(ConfigurationSeam, AStartThatPutTheSameTextInPlaceWhileTheReplaceWaitedEn
   ExpectNothingLeft();
 }
 
-TEST_F(ConfigurationSeam, AFileHeldOpenForGoodFailsNamingItOnceTheRetriesAreSpent) {
+// Once the retries are spent the file is rewritten where it stands, as far as
+// the holder shares writing it.
+TEST_F(ConfigurationSeam, AFileHeldOpenForGoodIsRewrittenInPlaceOnceTheRetriesAreSpentOrFailsNamingIt) {
   HeldBy(test::kRead, test::kShareRead | test::kShareWrite);
+  SyncConfiguration(kConfig, R);
+  EXPECT_EQ(disk.Read(kConfig), kSynced);
+  EXPECT_GT(disk.Count("MoveOver", kConfig), 2);
+  ExpectNothingLeft();
+}
+
+TEST_F(ConfigurationSeam, AFileHeldOpenForGoodWithoutSharingItsWritingFailsNamingItOnceTheRetriesAreSpent) {
+  HeldBy(test::kRead, test::kShareRead);
   ExpectFailure(test::win::kSharingViolation);
   EXPECT_GT(disk.Count("MoveOver", kConfig), 2);
   EXPECT_EQ(disk.Read(kConfig), kStale);
+  ExpectNothingLeft();
+}
+
+// A file whose access list lets it be written but not deleted cannot be
+// replaced; it is rewritten where it stands.
+TEST_F(ConfigurationSeam, AConfigurationThatCanBeWrittenButNotReplacedIsRewrittenInPlace) {
+  disk.Find(kConfig)->refusesDelete = true;
+  const unsigned id = disk.Find(kConfig)->id;
+  SyncConfiguration(kConfig, R);
+  EXPECT_EQ(disk.Read(kConfig), kSynced);
+  EXPECT_EQ(disk.Find(kConfig)->id, id);
+  ExpectNothingLeft();
+}
+
+// The new file is given the old one's access list before it takes its place.
+TEST_F(ConfigurationSeam, TheReplacedConfigurationKeepsItsAccessList) {
+  disk.Find(kConfig)->refusesWrite = true;
+  SyncConfiguration(kConfig, R);
+  EXPECT_EQ(disk.Read(kConfig), kSynced);
+  EXPECT_TRUE(disk.Find(kConfig)->refusesWrite);
+  ExpectNothingLeft();
+}
+
+// What starts that were ended part-way left beside the file goes with the
+// next start; what a start still running has there stays.
+TEST_F(ConfigurationSeam, OnlyTheLeftoversOfStartsThatHaveEndedAreRemoved) {
+  disk.AddFile(kConfig, kSynced);
+  disk.AddFile(kConfig + ".2a-0.tmp", "cut");
+  disk.AddFile(kConfig + ".2b-3.tmp", "being written");
+  disk.AddFile(kConfig + ".1-7.tmp", "left by an earlier process of this id");
+  disk.AddFile(kLib + "\\notes.2a-0.tmp", "not ours");
+  disk.running.insert(0x2b);
+  SyncConfiguration(kConfig, R);
+  EXPECT_EQ(disk.Names(kLib), (Strings{"notes.2a-0.tmp", "veltrix.cfg", "veltrix.cfg.2b-3.tmp"}));
+  EXPECT_EQ(disk.Read(kConfig), kSynced);
+}
+
+// A volume that fills up during the rewrite in place: the new text's room is
+// taken before the first byte is overwritten, so the old text stands whole.
+TEST_F(ConfigurationSeam, AVolumeTooFullForTheNewTextLeavesTheOldOneStandingWhenRewritingInPlace) {
+  disk.Find(kLib)->takesNewFiles = false;
+  // Long enough to be written in several pieces.
+  const std::string lines(std::size_t{3} << 20, 'x');
+  const std::string stale = "D:\\old\\bin\\pvengine.exe\r\n" + lines + "\r\n";
+  const std::string synced = R + "\r\n" + lines + "\r\n\r\n";
+  disk.AddFile(kConfig, stale);
+  // Room for the new text in the temporary folder, and for all but one byte more.
+  disk.freeBytes = synced.size() + (synced.size() - stale.size()) - 1;
+  try {
+    SyncConfiguration(kConfig, R);
+    ADD_FAILURE() << "a rewrite the volume had no room for was reported as done";
+  } catch (const std::system_error& failure) {
+    EXPECT_EQ(failure.code().value(), test::win::kDiskFull);
+    EXPECT_NE(std::string(failure.what()).find("\"" + kConfig + "\""), std::string::npos) << failure.what();
+  }
+  EXPECT_TRUE(disk.Read(kConfig) == stale) << "the old text was overwritten";
   ExpectNothingLeft();
 }
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "launcher/file_helpers.h"
+#include "file_helpers/file_helpers.h"
 #include "launcher/launcher.h"
 #include "tests/support/virtual_disk.h"
 

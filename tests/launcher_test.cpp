@@ -1,5 +1,7 @@
 #include "launcher/launcher.h"
 
+#include "launcher/command_line.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,6 +26,31 @@ std::string Quoted(std::string_view text) {
 TEST(Launch, ParametersAndProgram) {
   EXPECT_EQ(LaunchParameters(), "-cp lib\\jre\\lib\\jvm.lib VELTRIX3 ");
   EXPECT_EQ(RuntimeProgram("C:\\Apps\\Veltrix"), "\"C:\\Apps\\Veltrix\\lib\\jre\\bin\\javaw.exe\"");
+}
+
+TEST(ArgumentText, SplitsOffTheProgramNameAsWindowsDoes) {
+  struct Case {
+    std::string_view line, arguments;
+  };
+  const Case cases[] = {
+      {"\"C:\\Program Files\\Veltrix\\veltrix.exe\" \"C:\\Docs\\a b.dat\"", "\"C:\\Docs\\a b.dat\""},
+      {"C:\\Veltrix\\veltrix.exe C:\\Docs\\a.dat", "C:\\Docs\\a.dat"},
+      {"veltrix.exe\tdoc.dat", "doc.dat"},           // a tab ends an unquoted name too
+      {"veltrix.exe \t \tdoc.dat \t", "doc.dat \t"},  // blanks after the name go, trailing ones stay
+      {"\"C:\\a b\\veltrix.exe\"doc.dat", "doc.dat"},  // a quoted name ends at its closing quote
+      {"\"C:\\a\"b\\veltrix.exe c.dat", "b\\veltrix.exe c.dat"},
+      {"\"C:\\unclosed doc.dat", ""},  // an unclosed quote takes the whole line
+      {"veltrix.exe", ""},
+      {"\"veltrix.exe\"", ""},
+      {"veltrix.exe   ", ""},
+      {" doc.dat", "doc.dat"},  // an empty program name
+      {"", ""},
+      {"C:\\Caf\xC3\xA9\\v.exe \xC3\xA9t\xC3\xA9.dat", "\xC3\xA9t\xC3\xA9.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(ArgumentText(c.line), c.arguments);
+  }
 }
 
 class HandOff : public ::testing::Test {

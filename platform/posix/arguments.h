@@ -1,6 +1,9 @@
 #pragma once
-// The entry hands its argv to the process services once, before anything runs.
+// The stand-in's command text, which Windows hands over whole.
+
+#include <string>
 
 namespace veltrix::platform {
-void SetArguments(int argc, char** argv);
+// The arguments after the program's own name, joined with blanks.
+std::string CommandText(int argc, char** argv);
 }

@@ -18,9 +18,6 @@ extern char** environ;
 namespace veltrix::platform {
 
 namespace {
-int g_argc = 0;
-char** g_argv = nullptr;
-
 std::string ExecutablePath() {
   std::vector<char> buffer(PATH_MAX);
   for (;;) {
@@ -36,11 +33,6 @@ std::string Unquoted(std::string_view text) {
   return std::string(text);
 }
 }  // namespace
-
-void SetArguments(int argc, char** argv) {
-  g_argc = argc;
-  g_argv = argv;
-}
 
 std::string InstallFolder() {
   const std::string exe = ExecutablePath();
@@ -59,11 +51,11 @@ std::string ExeName() {
 
 // Windows hands over the raw text; joining argv with blanks matches it after
 // the quotes are dropped, for ordinary command lines.
-std::string CommandText() {
+std::string CommandText(int argc, char** argv) {
   std::string text;
-  for (int i = 1; i < g_argc; ++i) {
+  for (int i = 1; i < argc; ++i) {
     if (i > 1) text += ' ';
-    text += g_argv[i];
+    text += argv[i];
   }
   return text;
 }

@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include "platform/error.h"
+#include "platform/windows/command_line.h"
 #include "platform/windows/text.h"
 
 namespace veltrix::platform {
@@ -60,20 +61,7 @@ std::string ExeName() {
   return Utf8(name);
 }
 
-// The raw command line less the program's own name, as the system splits it
-// off for argv[0]: up to the closing quote, or up to the first blank.
-std::string CommandText() {
-  std::wstring_view line = GetCommandLineW();
-  std::size_t i = 0;
-  if (!line.empty() && line[0] == L'"') {
-    const auto close = line.find(L'"', 1);
-    i = close == std::wstring_view::npos ? line.size() : close + 1;
-  } else {
-    while (i < line.size() && line[i] != L' ' && line[i] != L'\t') ++i;
-  }
-  while (i < line.size() && (line[i] == L' ' || line[i] == L'\t')) ++i;
-  return Utf8(line.substr(i));
-}
+std::string CommandLine() { return Utf8(GetCommandLineW()); }
 
 void SetWorkingDirectory(std::string_view path) {
   if (!SetCurrentDirectoryW(Wide(path).c_str())) ThrowSystemError(LastError(), "Cannot change to the folder", path);

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/unique_name.h"
+
 namespace veltrix::test {
 
 namespace {
@@ -263,7 +265,10 @@ void VirtualDisk::Close(Handle handle) {
   handles_.erase(handle);
   releases_.erase(handle);
   const auto node = nodes_.find(id);
-  if (node == nodes_.end() || !node->second.deletePending || HeldOpen(node->second)) return;
+  if (node == nodes_.end() || !(node->second.deletePending || node->second.deleteOnClose) ||
+      HeldOpen(node->second)) {
+    return;
+  }
   for (const auto& [key, named] : names_) {
     if (named == id) {
       Drop(std::string(key));
@@ -283,30 +288,35 @@ std::size_t VirtualDisk::ReadNext(Handle handle, char* buffer, std::size_t size)
   return n;
 }
 
-void VirtualDisk::Grow(Node& node, std::uint64_t length, Handle handle) {
-  if (length <= node.bytes.size()) return;
-  const std::uint64_t more = length - node.bytes.size();
+bool VirtualDisk::Grow(Node& node, std::uint64_t length) {
+  if (length <= node.bytes.size()) return true;
+  std::uint64_t more = length - node.bytes.size();
+  const bool fits = !freeBytes || more <= *freeBytes;
   if (freeBytes) {
-    if (more > *freeBytes) Fail(win::kDiskFull, "Cannot write", Of(handle).path);
+    more = std::min(more, *freeBytes);
     *freeBytes -= more;
   }
-  node.bytes.resize(length, '\0');
+  node.bytes.resize(node.bytes.size() + more, '\0');
+  return fits;
 }
 
 void VirtualDisk::WriteNext(Handle handle, std::string_view bytes) {
   Opened& opened = Of(handle);
   if (!(opened.access & kWrite)) Fail(win::kAccessDenied, "Cannot write", opened.path);
   Node& node = nodes_.at(opened.node);
-  Grow(node, opened.position + bytes.size(), handle);
-  node.bytes.replace(opened.position, bytes.size(), bytes);
-  opened.position += bytes.size();
+  // A full volume takes what fits, then refuses the rest.
+  const bool fits = Grow(node, opened.position + bytes.size());
+  const std::size_t n = std::min<std::size_t>(bytes.size(), node.bytes.size() - opened.position);
+  node.bytes.replace(opened.position, n, bytes.substr(0, n));
+  opened.position += n;
+  if (!fits) Fail(win::kDiskFull, "Cannot write", opened.path);
 }
 
 void VirtualDisk::EndHere(Handle handle) {
   Opened& opened = Of(handle);
   if (!(opened.access & kWrite)) Fail(win::kAccessDenied, "Cannot write", opened.path);
   Node& node = nodes_.at(opened.node);
-  Grow(node, opened.position, handle);
+  if (!Grow(node, opened.position)) Fail(win::kDiskFull, "Cannot write", opened.path);
   if (freeBytes && opened.position < node.bytes.size()) *freeBytes += node.bytes.size() - opened.position;
   node.bytes.resize(opened.position);
 }
@@ -328,9 +338,19 @@ void VirtualDisk::Truncate(Handle handle, std::uint64_t length) {
   EndHere(handle);
 }
 
-std::string VirtualDisk::UniqueName(std::string_view base) {
-  return std::string(base) + "." + std::to_string(kLauncher) + "-" + std::to_string(nextUnique_++) + ".tmp";
+void VirtualDisk::Seek(Handle handle, std::uint64_t offset) { Of(handle).position = offset; }
+
+void VirtualDisk::Reserve(Handle handle, std::uint64_t length) {
+  Opened& opened = Of(handle);
+  if (!(opened.access & kWrite)) Fail(win::kAccessDenied, "Cannot reserve space for", opened.path);
+  Node& node = nodes_.at(opened.node);
+  if (node.bytes.size() >= length) return;
+  // The allocation is all or nothing.
+  if (freeBytes && length - node.bytes.size() > *freeBytes) Fail(win::kDiskFull, "Cannot reserve space for", opened.path);
+  Grow(node, length);
 }
+
+std::string VirtualDisk::UniqueName(std::string_view base) { return platform::UniqueName(base, kLauncher); }
 
 std::optional<Handle> VirtualDisk::CreateBeside(std::string_view path) {
   const Node* folder = Folder(path);
@@ -338,10 +358,31 @@ std::optional<Handle> VirtualDisk::CreateBeside(std::string_view path) {
   return OpenAs(kLauncher, UniqueName(path), kWrite, kShareNone, Disposition::CreateNew, "Cannot create");
 }
 
-Handle VirtualDisk::CreateTemporary() {
+void VirtualDisk::RemoveLeftovers(std::string_view path) {
+  // A name of the launcher's own process id was left by an earlier process.
+  const std::string folder = Parent(path);
+  for (const std::string& name : Names(folder)) {
+    const auto process = platform::UniqueNameProcess(Key(name), Key(LastPart(path)));
+    if (process && (*process == kLauncher || !running.count(*process))) Delete(folder + "\\" + name);
+  }
+}
+
+Handle VirtualDisk::CreateScratch() {
   AddFolder(temporaryFolder);
-  return OpenAs(kLauncher, UniqueName(temporaryFolder + "\\veltrix"), kWrite, kShareNone,
-                Disposition::CreateNew, "Cannot create");
+  const Handle handle = OpenAs(kLauncher, UniqueName(temporaryFolder + "\\veltrix"), kRead | kWrite, kShareNone,
+                               Disposition::CreateNew, "Cannot create");
+  nodes_.at(Of(handle).node).deleteOnClose = true;
+  return handle;
+}
+
+void VirtualDisk::CarryIdentity(std::string_view from, std::string_view to) {
+  const Node* source = Find(from);
+  Node* target = Find(to);
+  if (!source || !target) return;
+  target->hidden = source->hidden;
+  target->system = source->system;
+  target->refusesWrite = source->refusesWrite;
+  target->refusesDelete = source->refusesDelete;
 }
 
 void VirtualDisk::Move(std::string_view from, std::string_view to) {

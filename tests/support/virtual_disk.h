@@ -10,12 +10,14 @@
 //
 // Modelled: case-insensitive names; folders that refuse new files; per-file
 // attributes (read-only, hidden, system) and access lists refusing writes or
-// deletion; handles with access and sharing modes checked both ways; the
-// delete-pending state; the replace of an open or read-only file refused;
-// whole-file locks held per handle; a full volume; the ANSI code page
+// deletion (carried as the security descriptor is); handles with access and
+// sharing modes checked both ways; the delete-pending state and files deleted
+// on close; the replace of an open, read-only or undeletable file refused;
+// whole-file locks held per handle; a volume that fills up (a write stops
+// where the room ends); which processes still run; the ANSI code page
 // (Windows-1252) and 8.3 names given per file or folder.
-// Not modelled: security descriptors beyond the flags above, reparse points,
-// hard links, timestamps, durability (a flush only counts), alternate
+// Not modelled: reparse points and hard links (no path is a link), owners
+// and privileges, timestamps, durability (a flush is only logged), alternate
 // streams, paths longer than MAX_PATH.
 
 #include <chrono>
@@ -23,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +67,7 @@ struct Node {
   bool refusesWrite = false;  // a file's access list refuses writing its data
   bool refusesDelete = false; // a file's access list refuses deleting (and so replacing) it
   bool deletePending = false;
+  bool deleteOnClose = false;
   std::optional<std::string> shortName;  // the 8.3 form of `name`, where the volume made one
   unsigned id = 0;                       // stays with the file through a move
 };
@@ -91,6 +95,8 @@ class VirtualDisk {
   std::string temporaryFolder = "C:\\Temp";
   // Bytes that files may hold in all beyond what they hold now; none: no limit.
   std::optional<std::uint64_t> freeBytes;
+  // The processes that still run, besides the launcher.
+  std::set<unsigned long> running;
 
   // Other processes. Open throws std::system_error as CreateFile would fail.
   Handle Open(int process, std::string_view path, unsigned access, unsigned share);
@@ -143,8 +149,12 @@ class VirtualDisk {
   std::size_t ReadNext(Handle handle, char* buffer, std::size_t size);
   void WriteNext(Handle handle, std::string_view bytes);
   void EndHere(Handle handle);
+  void Seek(Handle handle, std::uint64_t offset);
+  void Reserve(Handle handle, std::uint64_t length);
   std::optional<Handle> CreateBeside(std::string_view path);
-  Handle CreateTemporary();
+  void RemoveLeftovers(std::string_view path);
+  Handle CreateScratch();
+  void CarryIdentity(std::string_view from, std::string_view to);
   void Move(std::string_view from, std::string_view to);
   bool LockWithin(Handle handle, platform::FileLock kind, Clock limit);
   std::optional<std::string> ShortPath(std::string_view path);
@@ -168,7 +178,9 @@ class VirtualDisk {
   std::string UniqueName(std::string_view base);
   void Refused(Handle by);
   bool LockBlocked(Handle handle, platform::FileLock kind) const;
-  void Grow(Node& node, std::uint64_t length, Handle handle);
+  // Room for the file to reach `length`, as much as there is; false when it
+  // did not all fit.
+  bool Grow(Node& node, std::uint64_t length);
   void RunDue(Clock until);
 
   std::map<std::string, unsigned> names_;  // key of the path -> node

@@ -79,15 +79,33 @@ File OpenForUpdate(std::string_view path) {
 
 void EndFileHere(File& file) { Disk().EndHere(file.native()); }
 
+void SeekTo(File& file, std::uint64_t offset) { Disk().Seek(file.native(), offset); }
+
+void ReserveLength(File& file, std::uint64_t length) {
+  Logged("ReserveLength", file.path()).Reserve(file.native(), length);
+}
+
 std::optional<File> CreateFileBeside(std::string_view path) {
   const auto handle = Logged("CreateFileBeside", path).CreateBeside(path);
   if (!handle) return std::nullopt;
   return Opened(*handle);
 }
 
-File CreateTemporaryFile() { return Opened(Logged("CreateTemporaryFile", "").CreateTemporary()); }
+void RemoveLeftoversBeside(std::string_view path) { Logged("RemoveLeftoversBeside", path).RemoveLeftovers(path); }
+
+File CreateScratchFile() { return Opened(Logged("CreateScratchFile", "").CreateScratch()); }
+
+void CarryIdentity(std::string_view from, std::string_view to) {
+  Logged("CarryIdentity", to).CarryIdentity(from, to);
+}
 
 void MoveOver(std::string_view from, std::string_view to) { Logged("MoveOver", to).Move(from, to); }
+
+// No path on the disk is a link.
+std::optional<std::string> LinkTarget(std::string_view path) {
+  Logged("LinkTarget", path);
+  return std::nullopt;
+}
 
 bool LockWithin(File& file, FileLock kind, std::chrono::milliseconds limit) {
   Disk().Log(kind == FileLock::Shared ? "LockShared" : "LockExclusive", file.path());

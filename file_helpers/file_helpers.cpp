@@ -1,4 +1,4 @@
-#include "launcher/file_helpers.h"
+#include "file_helpers/file_helpers.h"
 
 #include "platform/files.h"
 
