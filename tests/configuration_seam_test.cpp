@@ -85,6 +85,29 @@ TEST_F(ConfigurationSeam, AStartThatPutTheSameTextInPlaceWhileTheReplaceWaitedEn
   ExpectNothingLeft();
 }
 
+// While the replace waits, another start begins rewriting the file in place.
+// Asking again whether the file is stale waits for that rewrite too, and
+// finds the work done rather than a half-written file.
+TEST_F(ConfigurationSeam, ARetryThatMeetsAnotherStartRewritingInPlaceWaitsForItAndFindsTheWorkDone) {
+  Handle other = 0;
+  const std::size_t cut = kSynced.find(R);  // it has written the lines before the renderer line
+  disk.LetGoAfterRefusing(HeldBy(test::kRead, test::kShareRead | test::kShareWrite), 1, [&] {
+    other = HeldBy(test::kRead | test::kWrite, test::kShareAll);
+    disk.Lock(other, FileLock::Exclusive);
+    disk.WriteAt(other, 0, kSynced.substr(0, cut));
+    disk.At(disk.now + 100ms, [&] {
+      disk.WriteAt(other, cut, kSynced.substr(cut));
+      disk.Close(other);
+    });
+  });
+  SyncConfiguration(kConfig, R);
+  disk.Settle();
+  EXPECT_EQ(disk.Read(kConfig), kSynced);
+  EXPECT_EQ(disk.Count("MoveOver", kConfig), 1);
+  EXPECT_EQ(disk.Count("OpenForUpdate", kConfig), 0);
+  ExpectNothingLeft();
+}
+
 // Once the retries are spent the file is rewritten where it stands, as far as
 // the holder shares writing it.
 TEST_F(ConfigurationSeam, AFileHeldOpenForGoodIsRewrittenInPlaceOnceTheRetriesAreSpentOrFailsNamingIt) {
