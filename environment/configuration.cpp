@@ -46,7 +46,7 @@ class FileSink final : public TextSink {
  public:
   explicit FileSink(platform::File& file) : file_(file) { pending_.reserve(kPiece); }
   void Put(std::string_view bytes) override {
-    if (pending_.size() + bytes.size() > kPiece) Flush();
+    if (pending_.size() + bytes.size() > kPiece || bytes.size() >= kPiece / 4) Flush();
     if (bytes.size() >= kPiece / 4) {
       platform::WriteAll(file_, bytes);
       written_ += bytes.size();

@@ -86,6 +86,22 @@ TEST_F(Configuration, ALargeConfigurationIsStreamedThroughThePass) {
   ExpectNothingElse();
 }
 
+// Lines longer than any piece of the reading or the writing, among short
+// ones: a renderer line that began several pieces back is cut out of the file
+// itself, and long lines are carried whole.
+TEST_F(Configuration, LinesLongerThanAnyPieceAreCarriedOrCutBack) {
+  std::string text = std::string(3 << 20, 'a') + "\r\nshort\n";
+  text += std::string(2 << 20, 'b') + "pvengine.exe" + std::string(1 << 20, 'c') + "\r\n";
+  for (int i = 0; i < 1000; ++i) text.append("k").append(std::to_string(i)).append("\r\n");
+  text += std::string(700000, 'd') + "pvengine.exe\r" + std::string(1 << 20, 'e');
+  test::WriteBytes(config, text);
+  SyncConfiguration(config, R);
+  const RewrittenLines expected = RewriteLines(text, R);
+  ASSERT_TRUE(expected.write);
+  EXPECT_TRUE(test::ReadBytes(config) == expected.text);
+  ExpectNothingElse();
+}
+
 TEST_F(Configuration, LeftAloneWhenNoLineIsToChange) {
   const Strings texts = {"", kSynced, "a\r\nb\nc\r", "D:\\old\\pvengine.exe\r\n" + R + "\r\n"};
   for (const std::string& text : texts) {

@@ -133,16 +133,15 @@ void SeekTo(File& file, std::uint64_t offset) {
   if (!SetFilePointerEx(Handle(file), to, nullptr, FILE_BEGIN)) ThrowSystemError(LastError(), "Cannot seek", file.path());
 }
 
+// Extending the end of a file gives it its clusters at once (only a sparse
+// file leaves them for later, and this one is not).
 void ReserveLength(File& file, std::uint64_t length) {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(Handle(file), &size)) ThrowSystemError(LastError(), "Cannot reserve space for", file.path());
   if (static_cast<std::uint64_t>(size.QuadPart) >= length) return;
-  FILE_ALLOCATION_INFO allocation;
-  allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(length);
   FILE_END_OF_FILE_INFO end;
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
-  if (!SetFileInformationByHandle(Handle(file), FileAllocationInfo, &allocation, sizeof allocation) ||
-      !SetFileInformationByHandle(Handle(file), FileEndOfFileInfo, &end, sizeof end)) {
+  if (!SetFileInformationByHandle(Handle(file), FileEndOfFileInfo, &end, sizeof end)) {
     ThrowSystemError(LastError(), "Cannot reserve space for", file.path());
   }
 }

@@ -2,6 +2,7 @@
 // bounded time with the expected exit code, hand-off, start of the runtime,
 // and no other change in the install folder.
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,9 @@ struct Expected {
   // The bytes of the configuration afterwards; none: exactly as it was.
   std::optional<std::string> configuration;
   std::string configurationFile = "lib/veltrix.cfg";  // below the install folder
+  std::optional<unsigned> configurationMode;  // its permission bits afterwards (native)
+  std::vector<std::string> removed;  // what the run removes below the install folder
+  std::string reports;  // what the native run's standard error holds
   // "PATH" ends up holding the launcher's path; otherwise the registry and
   // the per-user store stay exactly as they were.
   bool recordsPath = true;
@@ -210,6 +214,81 @@ Expected AtDriveRoot(Install& install, Expected expected) {
   install.AtCleanup([drive] { fs::remove(drive); });
   install.LaunchAs("V:\\" + install.target().launcher.filename().string());
   expected.workingFolder = "V:\\";
+  return expected;
+}
+
+std::string Brief(const std::optional<std::string>& text);
+
+void Shell(const std::string& command) {
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+}
+
+// A file system of its own at `folder`, for the run.
+void MountTmpfs(Install& install, const fs::path& folder, const std::string& size) {
+  fs::create_directories(folder);
+  Shell("mount -t tmpfs -o size=" + size + " veltrix-e2e '" + folder.string() + "'");
+  install.AtCleanup([folder] { Shell("chattr -i '" + folder.string() + "'; umount -l '" + folder.string() + "'"); });
+}
+
+void BindMount(Install& install, const fs::path& from, const fs::path& onto) {
+  Shell("mount --bind '" + from.string() + "' '" + onto.string() + "'");
+  install.AtCleanup([onto] { Shell("umount -l '" + onto.string() + "'"); });
+}
+
+// Runs the launcher behind a shell that first runs `setup` (umask, ulimit).
+void LaunchBehind(Install& install, const std::string& setup) {
+  install.LaunchAs(install.LauncherPath(install.folder() / install.target().launcher.filename()),
+                   {"sh", "-c", setup + " && exec \"$@\"", "sh"});
+}
+
+// The names of what starts ended part-way left beside the configuration.
+std::vector<std::string> Leftovers(const Install& install) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(install.Configuration().parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("veltrix.cfg.") && name.ends_with(".tmp")) names.push_back("lib/" + name);
+  }
+  return names;
+}
+
+// A configuration of 100 MB with its renderer line near the end.
+std::string Large(const std::string& renderer) {
+  std::string head;
+  while (head.size() < 100'000'000) head += "editor.setting=a value carried over as it stands, byte for byte\r\n";
+  return head + renderer + "\r\nlast\r\n";
+}
+
+// Starts on a large stale configuration, each ended by `signal` at another
+// moment of its rewrite: each leaves the old or the new text, never a mix.
+// Answers what they left beside it, for the next whole start to remove.
+Expected EndedPartWay(Install& install, int signal, bool leavesNothing) {
+  const std::string stale = Large("D:\\old\\bin\\pvengine.exe");
+  const std::string synced = Large(Renderer(install)) + "\r\n";
+  WithConfiguration(install, stale);
+  const auto began = std::chrono::steady_clock::now();
+  if (install.Launch("").exitCode != 0) throw std::runtime_error("the timing run failed");
+  const auto whole = std::chrono::steady_clock::now() - began;
+  constexpr int kMoments = 6;
+  for (int i = 1; i <= kMoments; ++i) {
+    WriteFile(install.Configuration(), stale);
+    auto run = install.Start("");
+    std::this_thread::sleep_for(whole * i / (kMoments + 1));
+    if (signal == SIGKILL) {
+      run.reset();
+    } else {
+      run->Signal(signal);
+      run->Wait(30s);
+    }
+    const auto text = ReadFile(install.Configuration());
+    EXPECT_TRUE(text == stale || text == synced) << "torn at moment " << i << ": " << Brief(text);
+    if (leavesNothing) {
+      EXPECT_EQ(Leftovers(install), std::vector<std::string>{}) << "moment " << i;
+    }
+  }
+  WriteFile(install.Configuration(), stale);
+  Expected expected = Starts("");
+  expected.configuration = synced;
+  expected.removed = Leftovers(install);
   return expected;
 }
 
@@ -549,6 +628,85 @@ const std::vector<Case>& Cases() {
          while (head.size() < 100'000'000) head += "editor.setting=a value carried over as it stands, byte for byte\r\n";
          return WithConfiguration(install, head + Renderer(install) + "\r\nlast\r\n");
        }},
+      {"ConfigurationInPlaceOnAFullVolume", Only::Both,
+       [](Install& install) {
+         // The folder takes no new file, and the new text needs one more
+         // page than the old: the old text stands and the failure names it.
+         const fs::path lib = install.Configuration().parent_path();
+         MountTmpfs(install, lib, "256k");
+         constexpr std::size_t kSize = 4 * 4096 - 2;
+         std::string text(kStaleConfiguration);
+         while (text.size() + 100 < kSize) text += "pad=" + std::string(40, 'p') + "\r\n";
+         text += std::string(kSize - 2 - text.size(), 'z') + "\r\n";
+         Expected expected = WithConfiguration(install, text);
+         Shell("dd if=/dev/zero of='" + (lib / "filler").string() + "' bs=4096 2>/dev/null || true");
+         Shell("chattr +i '" + lib.string() + "'");
+         expected.exitCode = 1;
+         expected.started = false;
+         expected.reports = "Cannot reserve space for \"" + install.LauncherPath(install.folder()) + "\\lib\\veltrix.cfg\"";
+         return expected;
+       }},
+      {"ConfigurationBindMounted", Only::Both,
+       [](Install& install) {
+         // A file mounted in its place cannot be renamed over, but written.
+         const fs::path bound = install.scratch() / "bound.cfg";
+         WriteFile(bound, kStaleConfiguration);
+         Expected expected = Repointing(install, Starts(""));
+         BindMount(install, bound, install.Configuration());
+         return expected;
+       }},
+      {"ConfigurationAppendOnly", Only::Both,
+       [](Install& install) {
+         // Neither renamed over nor written: the start fails, and nothing is left.
+         Expected expected = WithConfiguration(install, kStaleConfiguration);
+         Shell("chattr +a '" + install.Configuration().string() + "'");
+         expected.exitCode = 1;
+         expected.started = false;
+         expected.reports = "\"" + install.LauncherPath(install.folder()) + "\\lib\\veltrix.cfg\": Operation not permitted";
+         return expected;
+       }},
+      {"ConfigurationRewriteKilledPartWay", Only::Both,
+       [](Install& install) { return EndedPartWay(install, SIGKILL, false); }},
+      {"ConfigurationRewriteTerminatedPartWay", Only::Native,
+       [](Install& install) { return EndedPartWay(install, SIGTERM, true); }},
+      {"ConfigurationRewriteInterruptedPartWay", Only::Native,
+       [](Install& install) { return EndedPartWay(install, SIGINT, true); }},
+      {"ConfigurationRewriteHungUpPartWay", Only::Native,
+       [](Install& install) { return EndedPartWay(install, SIGHUP, true); }},
+      {"ConfigurationIsALink", Only::Both,
+       [](Install& install) {
+         // The link stays; the file it names is rewritten in its own folder.
+         Expected expected = Repointing(install, Starts(""), "settings/real.cfg");
+         fs::create_directories(install.Configuration().parent_path());
+         fs::create_symlink("../settings/real.cfg", install.Configuration());
+         return expected;
+       }},
+      {"ConfigurationModeKeptUnderUmask077", Only::Native,
+       [](Install& install) {
+         Expected expected = Repointing(install, Starts(""));
+         fs::permissions(install.Configuration(), static_cast<fs::perms>(0644));
+         LaunchBehind(install, "umask 077");
+         expected.configurationMode = 0644;
+         return expected;
+       }},
+      {"ConfigurationModeKeptUnderUmask000", Only::Native,
+       [](Install& install) {
+         Expected expected = Repointing(install, Starts(""));
+         fs::permissions(install.Configuration(), static_cast<fs::perms>(0600));
+         LaunchBehind(install, "umask 000");
+         expected.configurationMode = 0600;
+         return expected;
+       }},
+      {"ConfigurationOverTheFileSizeLimit", Only::Native,
+       [](Install& install) {
+         // ulimit -f counts 1024-byte blocks: the new text cannot be written whole.
+         Expected expected = WithConfiguration(install, std::string(kStaleConfiguration) + std::string(200000, 'x'));
+         LaunchBehind(install, "ulimit -f 64");
+         expected.exitCode = 1;
+         expected.started = false;
+         expected.reports = "File too large";
+         return expected;
+       }},
   };
   return cases;
 }
@@ -595,6 +753,9 @@ TEST_P(BadInput, EndsAsExpectedAndChangesNothingElse) {
     GTEST_SKIP() << "no private mount namespace here: " << outcome.errorOutput;
   }
   EXPECT_EQ(outcome.exitCode, expected.exitCode) << outcome.errorOutput;
+  if (!target->windows) {
+    EXPECT_NE(outcome.errorOutput.find(expected.reports), std::string::npos) << outcome.errorOutput;
+  }
   const auto handOff = ReadFile(install.HandOff());
   EXPECT_TRUE(handOff == expected.handOff) << "hand-off " << Brief(handOff) << ", expected " << Brief(expected.handOff);
 
@@ -631,8 +792,15 @@ TEST_P(BadInput, EndsAsExpectedAndChangesNothingElse) {
     const auto configuration = ReadFile(install.folder() / expected.configurationFile);
     EXPECT_TRUE(configuration == expected.configuration)
         << "configuration " << Brief(configuration) << ", expected " << Brief(expected.configuration);
+    if (expected.configurationMode && !target->windows) {
+      EXPECT_EQ(after[expected.configurationFile].mode, *expected.configurationMode);
+    }
     before.erase(expected.configurationFile);
     after.erase(expected.configurationFile);
+  }
+  for (const std::string& name : expected.removed) {
+    EXPECT_FALSE(after.contains(name)) << name << " is still there";
+    before.erase(name);
   }
   EXPECT_TRUE(before == after) << Differences(before, after);
 }

@@ -100,6 +100,10 @@ bool Process::Running() {
   return !ended_;
 }
 
+void Process::Signal(int signal) {
+  if (Running()) ::kill(pid_, signal);
+}
+
 Outcome Process::Wait(std::chrono::milliseconds limit) {
   Outcome outcome;
   const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -52,6 +52,8 @@ class Process {
   Process& operator=(const Process&) = delete;
 
   bool Running();
+  // Sends the signal to the program itself.
+  void Signal(int signal);
   // Waits for the end, killing the group after the time limit.
   Outcome Wait(std::chrono::milliseconds limit);
 
