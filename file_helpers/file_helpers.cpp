@@ -14,8 +14,16 @@ bool DocumentHasContent(std::string_view path) {
   return length && *length > 0;
 }
 
+bool NameHasContent(std::string_view path) {
+  platform::ResetNameAttributes(path);
+  const platform::Name name = platform::LookUpName(path);
+  return name.kind == platform::NameKind::File && name.length > 0;
+}
+
+bool IsSpecialName(std::string_view path) { return platform::LookUpName(path).kind == platform::NameKind::Other; }
+
 void ForceDelete(std::string_view path) {
-  platform::ResetAttributes(path);
+  platform::ResetNameAttributes(path);
   platform::RemoveFile(path);
 }
 

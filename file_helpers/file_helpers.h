@@ -16,7 +16,15 @@ bool FileHasContent(std::string_view path);
 // nothing on disk. Folders and devices never count.
 bool DocumentHasContent(std::string_view path);
 
-// Resets the file's attributes to normal, then deletes it.
+// The same for a name the launcher owns in a folder that others may share:
+// it is tested as itself, and a link there is never followed.
+bool NameHasContent(std::string_view path);
+// Whether the name is a link (any reparse point on Windows), a FIFO or a
+// device: neither a regular file nor a folder.
+bool IsSpecialName(std::string_view path);
+
+// Resets the name's own attributes to normal, then removes the name itself: a
+// link goes as the link, and what it points to is left as it was.
 void ForceDelete(std::string_view path);
 
 // The path with one "\" appended unless it already ends with one.

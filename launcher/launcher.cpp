@@ -40,7 +40,9 @@ std::string HandOffPath(std::string_view installFolder) { return std::string(ins
 
 void ClearHandOff(std::string_view installFolder) {
   const std::string path = HandOffPath(installFolder);
-  if (FileHasContent(path)) ForceDelete(path);
+  // Starts write the hand-off as a regular file only: a link or a device in its
+  // place goes as itself, whatever it points to.
+  if (NameHasContent(path) || IsSpecialName(path)) ForceDelete(path);
 }
 
 std::optional<std::string> HandOffLine(std::string_view documentPath) {
@@ -55,7 +57,11 @@ void HandOffDocument(std::string_view installFolder, std::string_view commandTex
   if (!DocumentHasContent(document)) return;
   const auto line = HandOffLine(document);
   if (!line) return;
-  platform::File file = platform::CreateForWriting(HandOffPath(installFolder));
+  // A new file of its own: whatever has the name now (the empty file the
+  // clean-up keeps, a link made since) goes first, as itself.
+  const std::string path = HandOffPath(installFolder);
+  ForceDelete(path);
+  platform::File file = platform::CreateForWriting(path);
   platform::WriteAll(file, *line + "\r\n");
   platform::Close(file);
 }

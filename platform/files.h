@@ -20,6 +20,20 @@ std::optional<std::uint64_t> RegularFileLength(std::string_view path);
 // Clears read-only, hidden and system (POSIX: makes the file owner-writable).
 bool ResetAttributes(std::string_view path);
 
+// What a name is itself: a link there (any reparse point on Windows) is one
+// of the others, never followed. Nothing is opened.
+enum class NameKind { Missing, File, Folder, Other };
+struct Name {
+  NameKind kind = NameKind::Missing;
+  std::uint64_t length = 0;  // of a file
+};
+Name LookUpName(std::string_view path);
+
+// ResetAttributes on the name itself: what a link points to is never changed.
+bool ResetNameAttributes(std::string_view path);
+
+// Removes the name itself: a link of any kind, also one to a folder, goes as
+// the link and what it points to stays. A folder is never removed.
 bool RemoveFile(std::string_view path);
 
 // An open file that is closed when it goes out of scope. Errors of the
@@ -44,7 +58,10 @@ class File {
 };
 
 File OpenForReading(std::string_view path);
-// Creates the file, or truncates it when it exists.
+// Creates a new file, never through a link. When the name is taken, only a
+// regular file that has no other name (hard link) is written over, emptied;
+// a link of any kind, even one that points nowhere, or anything else there is
+// a failure.
 File CreateForWriting(std::string_view path);
 // Up to buffer.size() bytes; 0 only at the end of the file.
 std::size_t ReadSome(File& file, std::span<char> buffer);

@@ -71,6 +71,37 @@ TEST(DocumentHasContent, OnlyRegularFilesWithContentCount) {
   EXPECT_TRUE(DocumentHasContent(folder / "named \xC3\xA9t\xC3\xA9.dat"));
 }
 
+TEST(NameHasContent, TestsAFileAsFileHasContentDoes) {
+  TempFolder folder;
+  const std::string empty = folder / "empty.tmp";
+  const std::string full = folder / "a.tmp";
+  test::WriteBytes(empty, "");
+  test::WriteBytes(full, "C:\\old.dat\r\n");
+  for (const std::string& file : {empty, full}) {
+    test::SetReadOnly(file, true);
+    test::SetHiddenSystem(file);
+  }
+  EXPECT_FALSE(NameHasContent(empty));
+  EXPECT_TRUE(NameHasContent(full));
+  for (const std::string& file : {empty, full}) {
+    SCOPED_TRACE(file);
+    EXPECT_FALSE(test::IsReadOnly(file));
+    EXPECT_FALSE(test::IsHiddenOrSystem(file));
+  }
+  EXPECT_FALSE(NameHasContent(folder / "missing.tmp"));
+  EXPECT_FALSE(test::Exists(folder / "missing.tmp"));
+  EXPECT_FALSE(NameHasContent(folder.path()));
+}
+
+TEST(IsSpecialName, OnlyWhatIsNeitherAFileNorAFolder) {
+  TempFolder folder;
+  test::WriteBytes(folder / "a.tmp", "x");
+  EXPECT_FALSE(IsSpecialName(folder / "a.tmp"));
+  EXPECT_FALSE(IsSpecialName(folder.path()));
+  EXPECT_FALSE(IsSpecialName(folder / "missing.tmp"));
+  EXPECT_TRUE(IsSpecialName(test::Separator() == '\\' ? "NUL" : "/dev/null"));
+}
+
 TEST(ForceDelete, RemovesReadOnlyFileAndIgnoresMissingOne) {
   TempFolder folder;
   const std::string file = folder / "a.tmp";

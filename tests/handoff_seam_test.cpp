@@ -59,15 +59,16 @@ TEST_F(HandOffSeam, AFileWhoseDeleteIsPendingHasNoContentAndGoesWithTheLastHandl
   EXPECT_EQ(disk.Find(kHandOff), nullptr);
 }
 
-// A new file may not take the place of a hidden or system one, so an empty
-// a.tmp left hidden by an earlier start must be reset before the hand-off.
-TEST_F(HandOffSeam, AHiddenEmptyHandOffLeftBehindIsResetBeforeTheNewOneIsWritten) {
+// An empty a.tmp that an earlier start left read-only and hidden cannot be
+// written over or deleted as it is: it is reset, then a new one takes its place.
+TEST_F(HandOffSeam, AReadOnlyHiddenHandOffLeftBehindGivesWayToTheNewOne) {
   disk.AddFile("C:\\Docs\\scene.pov", "#include");
   test::Node& left = disk.AddFile(kHandOff, "");
-  left.hidden = left.system = true;
+  left.readOnly = left.hidden = left.system = true;
   ClearHandOff(kInstall);
   HandOffDocument(kInstall, "\"C:\\Docs\\scene.pov\"");
   EXPECT_EQ(disk.Read(kHandOff), "C:\\Docs\\scene.pov\r\n");
+  EXPECT_FALSE(disk.Find(kHandOff)->readOnly || disk.Find(kHandOff)->hidden);
 }
 
 // The ANSI code page here is Windows-1252: Cyrillic has no place in it, and

@@ -31,6 +31,23 @@ bool ResetAttributes(std::string_view path) {
   return ::chmod(host.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
 }
 
+Name LookUpName(std::string_view path) {
+  struct stat st {};
+  if (::lstat(HostPath(path).c_str(), &st) != 0) return {};
+  if (S_ISREG(st.st_mode)) return {NameKind::File, static_cast<std::uint64_t>(st.st_size)};
+  if (S_ISDIR(st.st_mode)) return {NameKind::Folder};
+  return {NameKind::Other};
+}
+
+bool ResetNameAttributes(std::string_view path) {
+  const std::string host = HostPath(path);
+  struct stat st {};
+  if (::lstat(host.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+  if (st.st_mode & S_IWUSR) return true;
+  // Refused, rather than followed, should a link have taken the name since.
+  return ::fchmodat(AT_FDCWD, host.c_str(), (st.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 namespace {
 // New files beside others that are not yet moved or removed, for a signal
 // that ends the process to take with it. Few are ever open at once.
@@ -115,8 +132,26 @@ int Fd(const File& file) { return static_cast<int>(file.native()); }
 File OpenForReading(std::string_view path) { return Open(path, O_RDONLY, "Cannot open"); }
 
 File CreateForWriting(std::string_view path) {
-  // A FIFO in the file's place would otherwise block until someone reads it.
-  return Open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, "Cannot create");
+  const std::string host = HostPath(path);
+  int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    // Not blocking on a FIFO, not following a link.
+    fd = ::open(host.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ELOOP) errno = EEXIST;
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)) {
+      ::close(fd);
+      fd = -1;
+      errno = EEXIST;
+    }
+    if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
+      const int error = errno;
+      ::close(fd);
+      ThrowSystemError(error, "Cannot create", path);
+    }
+  }
+  if (fd < 0) ThrowSystemError(errno, "Cannot create", path);
+  return File(fd, std::string(path));
 }
 
 std::size_t ReadSome(File& file, std::span<char> buffer) {

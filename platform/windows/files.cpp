@@ -6,6 +6,7 @@
 
 #include "platform/error.h"
 #include "platform/unique_name.h"
+#include "platform/windows/name.h"
 #include "platform/windows/text.h"
 
 namespace veltrix::platform {
@@ -49,7 +50,46 @@ bool ResetAttributes(std::string_view path) {
   return SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
-bool RemoveFile(std::string_view path) { return DeleteFileW(Wide(path).c_str()) != 0; }
+Name NameOf(std::uint32_t attributes, std::uint64_t length) {
+  if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) return {NameKind::Other};
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {NameKind::Folder};
+  return {NameKind::File, length};
+}
+
+// The attributes of a reparse point are its own, not its target's.
+Name LookUpName(std::string_view path) {
+  const std::wstring wide = Wide(path);
+  if (wide.empty()) return {};
+  if (NamesDevice(wide)) return {NameKind::Other};
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return {};
+  return NameOf(data.dwFileAttributes, (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+}
+
+bool ResetNameAttributes(std::string_view path) {
+  const std::wstring wide = Wide(path);
+  if (wide.empty() || NamesDevice(wide)) return false;
+  // Opened as itself, so a link's own attributes change, never its target's.
+  HANDLE h = CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILE_BASIC_INFO basic{};  // times of zero stay as they are
+  basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  const bool reset = SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) != 0;
+  CloseHandle(h);
+  return reset;
+}
+
+// Both calls remove a link itself, never its target; only the second takes a
+// link to a folder (a junction, a folder symbolic link).
+bool RemoveFile(std::string_view path) {
+  const std::wstring wide = Wide(path);
+  if (DeleteFileW(wide.c_str())) return true;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  const DWORD folderLink = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & folderLink) == folderLink &&
+         RemoveDirectoryW(wide.c_str());
+}
 
 File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
   other.handle_ = -1;
@@ -84,7 +124,29 @@ File OpenForReading(std::string_view path) {
 }
 
 File CreateForWriting(std::string_view path) {
-  return Open(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, "Cannot create");
+  const std::wstring wide = Wide(path);
+  // As itself: a reparse point that has the name is opened, never followed.
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE && LastError() == ERROR_FILE_EXISTS) {
+    h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (h != INVALID_HANDLE_VALUE &&
+        (!GetFileInformationByHandle(h, &info) || GetFileType(h) != FILE_TYPE_DISK ||
+         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+         info.nNumberOfLinks != 1)) {
+      CloseHandle(h);
+      h = INVALID_HANDLE_VALUE;
+      SetLastError(ERROR_FILE_EXISTS);
+    }
+    if (h != INVALID_HANDLE_VALUE && !SetEndOfFile(h)) {
+      const int error = LastError();
+      CloseHandle(h);
+      ThrowSystemError(error, "Cannot create", path);
+    }
+  }
+  if (h == INVALID_HANDLE_VALUE) ThrowSystemError(LastError(), "Cannot create", path);
+  return File(reinterpret_cast<std::intptr_t>(h), std::string(path));
 }
 
 std::size_t ReadSome(File& file, std::span<char> buffer) {

@@ -41,6 +41,7 @@ struct Expected {
   // the per-user store stay exactly as they were.
   bool recordsPath = true;
   std::shared_ptr<void> keepAlive;  // what must last until the run is over
+  std::function<void()> outside;    // checks what lies outside the install folder afterwards
 };
 
 Expected Starts(std::string commandText, std::optional<std::string> handOff = std::nullopt) {
@@ -292,6 +293,27 @@ Expected EndedPartWay(Install& install, int signal, bool leavesNothing) {
   return expected;
 }
 
+// The hand-off's place taken by something else: the run hands the document
+// off, if any, as a regular file of its own, and `outside` holds afterwards.
+Expected HandOffTakenBy(std::function<void()> outside, std::optional<std::string> doc) {
+  Expected expected = doc ? Starts(Quoted(*doc), *doc + "\r\n") : Starts("");
+  expected.outside = std::move(outside);
+  return expected;
+}
+
+// a.tmp as a link to a read-only file outside the install folder, which must
+// keep its bytes and its mode.
+std::function<void()> LinkedFile(Install& install) {
+  const fs::path target = install.scratch() / "outside.dat";
+  WriteFile(target, "not the launcher's\r\n");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::group_read);
+  fs::create_symlink(target, install.HandOff());
+  return [target] {
+    EXPECT_EQ(ReadFile(target), "not the launcher's\r\n");
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::group_read);
+  };
+}
+
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases{
       // Command text.
@@ -386,6 +408,36 @@ const std::vector<Case>& Cases() {
        [](Install& install) {
          fs::create_directories(install.HandOff() / "inside");
          return FailsAndStartsNothing(Quoted(install.LauncherPath(Document(install, "doc.dat"))));
+       }},
+      // A link or a FIFO in the hand-off's place goes as itself, never followed:
+      // what it points to outside stays as it was, read-only included.
+      {"HandOffIsALinkToAReadOnlyFileOutside", Only::Native,
+       [](Install& install) {
+         return HandOffTakenBy(LinkedFile(install), install.LauncherPath(Document(install, "doc.dat")));
+       }},
+      {"HandOffIsALinkToAReadOnlyFileOutsideWithoutADocument", Only::Native,
+       [](Install& install) { return HandOffTakenBy(LinkedFile(install), std::nullopt); }},
+      {"HandOffIsADanglingLink", Only::Native,
+       [](Install& install) {
+         const fs::path nowhere = install.scratch() / "nowhere.dat";
+         fs::create_symlink(nowhere, install.HandOff());
+         Expected expected = HandOffTakenBy({}, install.LauncherPath(Document(install, "doc.dat")));
+         expected.outside = [nowhere] { EXPECT_FALSE(fs::exists(fs::symlink_status(nowhere))); };
+         return expected;
+       }},
+      {"HandOffIsALinkToAFolder", Only::Native,
+       [](Install& install) {
+         const fs::path folder = install.scratch() / "elsewhere";
+         fs::create_directory(folder);
+         fs::create_directory_symlink(folder, install.HandOff());
+         Expected expected = HandOffTakenBy({}, install.LauncherPath(Document(install, "doc.dat")));
+         expected.outside = [folder] { EXPECT_TRUE(fs::is_empty(folder)); };
+         return expected;
+       }},
+      {"HandOffIsAFifo", Only::Native,
+       [](Install& install) {
+         ::mkfifo(install.HandOff().c_str(), 0600);
+         return HandOffTakenBy({}, install.LauncherPath(Document(install, "doc.dat")));
        }},
       {"InstallFolderIsTheRoot", Only::Native,
        [](Install& install) {
@@ -756,8 +808,11 @@ TEST_P(BadInput, EndsAsExpectedAndChangesNothingElse) {
   if (!target->windows) {
     EXPECT_NE(outcome.errorOutput.find(expected.reports), std::string::npos) << outcome.errorOutput;
   }
-  const auto handOff = ReadFile(install.HandOff());
+  // Only a regular file of its own is a hand-off: never a link, and a FIFO would block the read.
+  const bool handOffIsAFile = fs::is_regular_file(fs::symlink_status(install.HandOff()));
+  const auto handOff = handOffIsAFile ? ReadFile(install.HandOff()) : std::nullopt;
   EXPECT_TRUE(handOff == expected.handOff) << "hand-off " << Brief(handOff) << ", expected " << Brief(expected.handOff);
+  if (expected.outside) expected.outside();
 
   const std::string installFolder =
       expected.workingFolder.empty() ? install.LauncherPath(install.folder()) : expected.workingFolder;

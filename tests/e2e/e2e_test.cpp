@@ -74,21 +74,6 @@ TEST_P(Start, ARelativeDocumentIsFoundFromTheStartingFolderAndHandedOffAsGiven) 
   EXPECT_EQ(ReadFile(install.HandOff()), "doc.dat\r\n");
 }
 
-TEST_P(Start, AHandOffPlaceTakenByAFifoIsReportedWithoutBlocking) {
-  if (target().windows) GTEST_SKIP() << "no FIFOs on Windows";
-  Install install(target());
-  const fs::path doc = install.scratch() / "doc.dat";
-  WriteFile(doc, "scene");
-  ASSERT_EQ(std::system(("mkfifo '" + install.HandOff().string() + "'").c_str()), 0);
-  const Outcome outcome = install.Launch(doc.string(), {}, std::chrono::seconds(20));
-  ASSERT_FALSE(outcome.timedOut);
-  EXPECT_NE(outcome.exitCode, 0);
-  EXPECT_NE(outcome.errorOutput.find("Veltrix: Cannot create \"" + install.folder().string() + "\\a.tmp\": "),
-            std::string::npos)
-      << outcome.errorOutput;
-  EXPECT_FALSE(install.RuntimeRecord(1500ms));
-}
-
 TEST_P(Start, AMissingRuntimeIsReportedAndTheRunFails) {
   Install install(target(), /*withRuntime=*/false);
   const Outcome outcome = install.Launch("");

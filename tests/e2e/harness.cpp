@@ -357,7 +357,8 @@ Snapshot TakeSnapshot(const fs::path& folder) {
     } else {
       entry.kind = 'o';
     }
-    snapshot[fs::relative(item.path(), folder).string()] = std::move(entry);
+    // By its own name: relative() would resolve a link to where it points.
+    snapshot[item.path().lexically_relative(folder).string()] = std::move(entry);
   }
   return snapshot;
 }

@@ -201,6 +201,13 @@ std::optional<std::uint64_t> VirtualDisk::LengthOf(std::string_view path) {
   return file->bytes.size();
 }
 
+platform::Name VirtualDisk::LookUp(std::string_view path) {
+  const Node* node = Find(path);
+  if (!node || node->deletePending) return {};
+  if (node->folder) return {platform::NameKind::Folder};
+  return {platform::NameKind::File, node->bytes.size()};
+}
+
 bool VirtualDisk::ResetAttributes(std::string_view path) {
   Node* node = Find(path);
   if (!node || node->deletePending) return false;
@@ -232,15 +239,11 @@ Handle VirtualDisk::OpenAs(int process, std::string_view path, unsigned access, 
     if (node->folder || node->deletePending) Fail(win::kAccessDenied, action, path);
     if (disposition == Disposition::CreateNew) Fail(win::kFileExists, action, path);
     if ((access & kWrite) && (node->readOnly || node->refusesWrite)) Fail(win::kAccessDenied, action, path);
-    // CREATE_ALWAYS with normal attributes refuses a hidden or system file.
-    if (disposition == Disposition::CreateAlways && (node->hidden || node->system)) {
-      Fail(win::kAccessDenied, action, path);
-    }
     if (const Handle blocker = Blocker(*node, access, share)) {
       Refused(blocker);
       Fail(win::kSharingViolation, action, path);
     }
-    if (disposition == Disposition::CreateAlways) {
+    if (disposition == Disposition::OpenOrCreate) {
       if (freeBytes) *freeBytes += node->bytes.size();
       node->bytes.clear();
     }

@@ -141,9 +141,11 @@ class VirtualDisk {
     std::string path;
   };
   std::optional<std::uint64_t> LengthOf(std::string_view path);
+  platform::Name LookUp(std::string_view path);
   bool ResetAttributes(std::string_view path);
   bool Delete(std::string_view path);
-  enum class Disposition { OpenExisting, CreateAlways, CreateNew };
+  // OpenOrCreate: a new file, or the existing one opened and emptied.
+  enum class Disposition { OpenExisting, OpenOrCreate, CreateNew };
   Handle OpenAs(int process, std::string_view path, unsigned access, unsigned share, Disposition disposition,
                std::string_view action);
   std::size_t ReadNext(Handle handle, char* buffer, std::size_t size);

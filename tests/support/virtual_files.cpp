@@ -29,6 +29,13 @@ std::optional<std::uint64_t> RegularFileLength(std::string_view path) {
 
 bool ResetAttributes(std::string_view path) { return Logged("ResetAttributes", path).ResetAttributes(path); }
 
+Name LookUpName(std::string_view path) { return Logged("LookUpName", path).LookUp(path); }
+
+// No name on the disk is a link, so the name's attributes are the file's.
+bool ResetNameAttributes(std::string_view path) {
+  return Logged("ResetNameAttributes", path).ResetAttributes(path);
+}
+
 bool RemoveFile(std::string_view path) { return Logged("RemoveFile", path).Delete(path); }
 
 File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) { other.handle_ = -1; }
@@ -54,7 +61,7 @@ File OpenForReading(std::string_view path) {
 
 File CreateForWriting(std::string_view path) {
   return Opened(Logged("CreateForWriting", path)
-                    .OpenAs(kLauncher, path, test::kWrite, test::kShareRead, Disposition::CreateAlways, "Cannot create"));
+                    .OpenAs(kLauncher, path, test::kWrite, test::kShareRead, Disposition::OpenOrCreate, "Cannot create"));
 }
 
 std::size_t ReadSome(File& file, std::span<char> buffer) {
