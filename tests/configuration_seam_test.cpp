@@ -126,15 +126,17 @@ TEST_F(ConfigurationSeam, AFileHeldOpenForGoodWithoutSharingItsWritingFailsNamin
   ExpectNothingLeft();
 }
 
-// A file whose access list lets it be written but not deleted cannot be
-// replaced; it is rewritten where it stands.
+// A file whose access list lets it be written but not deleted (nor its
+// folder its children) cannot be replaced; it is rewritten where it stands,
+// and the new file made for the replace goes again.
 TEST_F(ConfigurationSeam, AConfigurationThatCanBeWrittenButNotReplacedIsRewrittenInPlace) {
   disk.Find(kConfig)->refusesDelete = true;
   const unsigned id = disk.Find(kConfig)->id;
   SyncConfiguration(kConfig, R);
   EXPECT_EQ(disk.Read(kConfig), kSynced);
   EXPECT_EQ(disk.Find(kConfig)->id, id);
-  ExpectNothingLeft();
+  EXPECT_EQ(disk.Names(kLib), Strings{"veltrix.cfg"}) << "the new file, given the access list that refuses "
+                                                         "deleting it, stays behind";
 }
 
 // The new file is given the old one's access list before it takes its place.

@@ -468,8 +468,6 @@ void VirtualDisk::RunDue(Clock until) {
   now = std::max(now, until);
 }
 
-void VirtualDisk::AdvanceTo(Clock when) { RunDue(when); }
-
 void VirtualDisk::Settle() {
   while (!scheduled_.empty()) RunDue(scheduled_.begin()->first);
 }

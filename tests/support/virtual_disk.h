@@ -4,8 +4,8 @@
 // Windows refuses things Wine lets through: replacing or deleting a file that
 // another process holds open, writing over a read-only one, opening one whose
 // delete is pending; and many volumes have no 8.3 names. A test program that
-// links virtual_disk.cpp in place of the platform's files runs the real logic
-// against these rules, with other processes and a clock of its own scripted by
+// links veltrix_virtual_disk (this file's disk and virtual_files.cpp) in place
+// of the platform's files runs the real logic against these rules, with other processes and a clock of its own scripted by
 // the test, so every case is reproducible.
 //
 // Modelled: case-insensitive names; folders that refuse new files; per-file
@@ -65,7 +65,7 @@ struct Node {
   bool system = false;
   bool takesNewFiles = true;  // a folder's access list lets files be created in it
   bool refusesWrite = false;  // a file's access list refuses writing its data
-  bool refusesDelete = false; // a file's access list refuses deleting (and so replacing) it
+  bool refusesDelete = false; // neither the access list nor the folder lets this user delete (and so replace) it
   bool deletePending = false;
   bool deleteOnClose = false;
   std::optional<std::string> shortName;  // the 8.3 form of `name`, where the volume made one
@@ -91,7 +91,7 @@ class VirtualDisk {
   std::optional<std::string> Read(std::string_view path);
   // The names in a folder, sorted, as created.
   std::vector<std::string> Names(std::string_view folder);
-  // Where CreateTemporaryFile puts its files (created on demand).
+  // Where CreateScratchFile puts its files (created on demand).
   std::string temporaryFolder = "C:\\Temp";
   // Bytes that files may hold in all beyond what they hold now; none: no limit.
   std::optional<std::uint64_t> freeBytes;
@@ -111,10 +111,9 @@ class VirtualDisk {
   void LetGoAfterRefusing(Handle handle, int count, std::function<void()> then = {});
 
   // The clock moves only while the launcher waits for a lock, or when the
-  // test moves it; what is scheduled runs when the clock passes its time.
+  // test settles; what is scheduled runs when the clock passes its time.
   Clock now{0};
   void At(Clock when, std::function<void()> action);
-  void AdvanceTo(Clock when);
   // Lets the other processes finish what they have scheduled.
   void Settle();
 
