@@ -173,13 +173,7 @@ TEST_F(ConfigurationSeam, AVolumeTooFullForTheNewTextLeavesTheOldOneStandingWhen
   disk.AddFile(kConfig, stale);
   // Room for the new text in the temporary folder, and for all but one byte more.
   disk.freeBytes = synced.size() + (synced.size() - stale.size()) - 1;
-  try {
-    SyncConfiguration(kConfig, R);
-    ADD_FAILURE() << "a rewrite the volume had no room for was reported as done";
-  } catch (const std::system_error& failure) {
-    EXPECT_EQ(failure.code().value(), test::win::kDiskFull);
-    EXPECT_NE(std::string(failure.what()).find("\"" + kConfig + "\""), std::string::npos) << failure.what();
-  }
+  ExpectFailure(test::win::kDiskFull);
   EXPECT_TRUE(disk.Read(kConfig) == stale) << "the old text was overwritten";
   ExpectNothingLeft();
 }
