@@ -388,6 +388,13 @@ void VirtualDisk::CarryIdentity(std::string_view from, std::string_view to) {
   target->refusesDelete = source->refusesDelete;
 }
 
+bool VirtualDisk::MayDelete(std::string_view path) {
+  // Opening for DELETE: refused by the access list or a pending delete, never
+  // by others' handles, whose sharing is a matter for the delete itself.
+  const Node* file = Find(path);
+  return file && !file->folder && !file->deletePending && !file->refusesDelete;
+}
+
 void VirtualDisk::Move(std::string_view from, std::string_view to) {
   // MoveFileEx with MOVEFILE_REPLACE_EXISTING; its failures name the target.
   Node* source = Find(from);

@@ -156,6 +156,7 @@ class VirtualDisk {
   void RemoveLeftovers(std::string_view path);
   Handle CreateScratch();
   void CarryIdentity(std::string_view from, std::string_view to);
+  bool MayDelete(std::string_view path);
   void Move(std::string_view from, std::string_view to);
   bool LockWithin(Handle handle, platform::FileLock kind, Clock limit);
   std::optional<std::string> ShortPath(std::string_view path);

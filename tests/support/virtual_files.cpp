@@ -106,6 +106,8 @@ void CarryIdentity(std::string_view from, std::string_view to) {
   Logged("CarryIdentity", to).CarryIdentity(from, to);
 }
 
+bool MayReplace(std::string_view path) { return Logged("MayReplace", path).MayDelete(path); }
+
 void MoveOver(std::string_view from, std::string_view to) { Logged("MoveOver", to).Move(from, to); }
 
 // No path on the disk is a link.
