@@ -13,6 +13,11 @@
 //   bench_tool config PATH MEGABYTES RENDERER-LINE
 //     Writes a configuration of about MEGABYTES MB in CR LF lines of 100
 //     bytes, with RENDERER-LINE standing before the last 20 of them.
+//
+//   bench_tool store PATH MEGABYTES HOME LAUNCHER-PATH
+//     Writes a per-user store of the POSIX stand-in of about MEGABYTES MB:
+//     the renderer's Home and the launcher's recorded PATH, then keys of
+//     other programs with 20 text values each.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -149,10 +154,44 @@ int Config(int argc, char** argv) {
   return 0;
 }
 
+// A text as the store's file writes it.
+std::string Quoted(std::string_view text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+int Store(int argc, char** argv) {
+  if (argc != 4) Fail("store PATH MEGABYTES HOME LAUNCHER-PATH");
+  const long long bytes = std::atoll(argv[1]) * 1000 * 1000;
+  std::string text = "Windows Registry Editor Version 5.00\r\n\r\n";
+  text += "[HKEY_CURRENT_USER\\Software\\POV-Ray\\CurrentVersion\\Windows]\r\n\"Home\"=" + Quoted(argv[2]) + "\r\n\r\n";
+  text += "[HKEY_CURRENT_USER\\Software\\Quorvane\\VELTRIX]\r\n\"PATH\"=" + Quoted(argv[3]) + "\r\n\r\n";
+  for (long long key = 0; static_cast<long long>(text.size()) < bytes; ++key) {
+    char section[80];
+    std::snprintf(section, sizeof section, "[HKEY_CURRENT_USER\\Software\\Other\\Key%06lld]\r\n", key);
+    text += section;
+    for (int value = 0; value < 20; ++value) {
+      char line[120];
+      std::snprintf(line, sizeof line, "\"Value%d\"=\"a text value of another program, %06lld\"\r\n", value, key);
+      text += line;
+    }
+    text += "\r\n";
+  }
+  std::ofstream out(argv[0], std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out) Fail(std::string("cannot write ") + argv[0]);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "measure") return Measure(argc - 2, argv + 2);
   if (argc >= 2 && std::string_view(argv[1]) == "config") return Config(argc - 2, argv + 2);
-  Fail("usage: bench_tool measure ... | bench_tool config ...");
+  if (argc >= 2 && std::string_view(argv[1]) == "store") return Store(argc - 2, argv + 2);
+  Fail("usage: bench_tool measure ... | config ... | store ...");
 }

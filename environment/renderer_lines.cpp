@@ -82,9 +82,23 @@ bool FeedLines(RendererLines& pass, std::string_view bytes, TextSink* sink) {
   std::size_t lf = Find(bytes, '\n', begin);
   std::size_t name = bytes.find(kRendererName, begin);
   for (std::size_t end = std::min(cr, lf); end != kNone; end = std::min(cr, lf)) {
+    // Deciding alone, only lines that name the renderer matter: the pass
+    // goes straight to the line of the next name. Measured: without this a
+    // 100 MB file takes three times as long as reading it.
+    if (!sink && end < name && !pass.named) {
+      const std::size_t to = std::min(name, bytes.size());
+      std::size_t last = to;
+      while (last > end && bytes[last - 1] != '\r' && bytes[last - 1] != '\n') --last;
+      if (bytes[last - 1] == '\r' && last == bytes.size()) pass.afterCR = true;
+      StartLine(pass);
+      begin = last;
+      cr = Find(bytes, '\r', begin);
+      lf = Find(bytes, '\n', begin);
+      continue;
+    }
     const bool crlf = bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n';
     const std::size_t next = end + (crlf ? 2 : 1);
-    if (bytes[end] == '\r' && next == bytes.size()) pass.afterCR = true;
+    if (bytes[end] == '\r' && end + 1 == bytes.size()) pass.afterCR = true;
     if (pass.named || name < end) {
       if (IsExact(pass, bytes.substr(begin, end - begin))) {
         pass.exact = true;

@@ -80,5 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const veltrix::RewrittenLines pieces = InPieces(text, piece);
   if (pieces.write != whole.write || (whole.write && pieces.text != whole.text)) std::abort();
+
+  RendererLines decision = veltrix::StartLines(kRendererLine);
+  bool deciding = true;
+  for (std::size_t at = 0; at < text.size() && deciding; at += piece) {
+    deciding = veltrix::FeedLines(decision, text.substr(at, piece), nullptr);
+  }
+  if ((deciding && veltrix::FinishLines(decision, nullptr)) != whole.write) std::abort();
   return 0;
 }

@@ -23,9 +23,11 @@ struct StartInputs {
 void Run(const StartInputs& inputs);
 
 std::string HandOffPath(std::string_view installFolder);
-// Removes a hand-off file left with content by the previous start.
+// Removes a hand-off file left with content by the previous start, and a
+// link or anything else but a file or a folder that has its name.
 void ClearHandOff(std::string_view installFolder);
-// Writes the one-line hand-off when the command text names a document.
+// Writes the one-line hand-off, as a new file of its own, when the command
+// text names a document.
 void HandOffDocument(std::string_view installFolder, std::string_view commandText);
 // The document path as the hand-off line carries it (trimmed, in the ANSI code
 // page), or nothing when it cannot be written there as the same path.

@@ -13,8 +13,9 @@
 
 namespace veltrix::platform {
 
-// Length of a regular file. Missing paths, folders and devices are "not
-// found"; nothing is opened or changed, so a FIFO or a device never blocks.
+// Length of a regular file, reached through a link when the path is one.
+// Missing paths, folders and devices are "not found"; no data is read and
+// nothing is changed, so a FIFO or a device never blocks.
 std::optional<std::uint64_t> RegularFileLength(std::string_view path);
 
 // Clears read-only, hidden and system (POSIX: makes the file owner-writable).

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 namespace veltrix::platform {
 
@@ -27,11 +28,41 @@ inline constexpr std::uint32_t kRegEnumerateSubKeys = 0x0008;
 inline constexpr std::uint32_t kRegNotify = 0x0010;
 inline constexpr std::uint32_t kRegCreateLink = 0x0020;
 
+RegStatus CloseRegistryKey(RegHandle key);
+
+// An open key, closed when it goes; it moves but is never copied. An open
+// that failed gives a key that holds only the system's status.
+class RegKey {
+ public:
+  RegKey() = default;
+  // Owns `handle` when status is kRegSuccess.
+  RegKey(RegStatus status, RegHandle handle) : status_(status), handle_(status == kRegSuccess ? handle : 0) {}
+  RegKey(RegKey&& other) noexcept
+      : status_(std::exchange(other.status_, kRegFileNotFound)), handle_(std::exchange(other.handle_, 0)) {}
+  RegKey& operator=(RegKey&& other) noexcept {
+    RegKey taken(std::move(other));
+    std::swap(status_, taken.status_);
+    std::swap(handle_, taken.handle_);
+    return *this;
+  }
+  RegKey(const RegKey&) = delete;
+  RegKey& operator=(const RegKey&) = delete;
+  ~RegKey() {
+    if (status_ == kRegSuccess) CloseRegistryKey(handle_);
+  }
+
+  explicit operator bool() const { return status_ == kRegSuccess; }
+  RegStatus status() const { return status_; }
+  RegHandle handle() const { return handle_; }
+
+ private:
+  RegStatus status_ = kRegFileNotFound;
+  RegHandle handle_ = 0;
+};
+
 // Opens the key below parent, creating it and every missing key above it.
-RegStatus CreateRegistryKey(RegHandle parent, std::string_view subKey, std::uint32_t options,
-                            std::uint32_t access, RegHandle& key);
-RegStatus OpenRegistryKey(RegHandle parent, std::string_view subKey, std::uint32_t options,
-                          std::uint32_t access, RegHandle& key);
+RegKey CreateRegistryKey(RegHandle parent, std::string_view subKey, std::uint32_t options, std::uint32_t access);
+RegKey OpenRegistryKey(RegHandle parent, std::string_view subKey, std::uint32_t options, std::uint32_t access);
 // Gives the value's kind and its size in bytes. With data, size is the room
 // there on entry and the bytes written on return; when the room is short the
 // status is kRegMoreData and size the bytes needed. Without data (nullptr),
@@ -39,6 +70,5 @@ RegStatus OpenRegistryKey(RegHandle parent, std::string_view subKey, std::uint32
 RegStatus QueryRegistryValue(RegHandle key, std::string_view name, std::uint32_t& kind, char* data,
                              std::uint32_t& size);
 RegStatus SetRegistryValue(RegHandle key, std::string_view name, std::uint32_t kind, std::string_view data);
-RegStatus CloseRegistryKey(RegHandle key);
 
 }  // namespace veltrix::platform

@@ -10,29 +10,18 @@
 namespace veltrix {
 
 namespace {
-// Query, set, create sub-key, enumerate, notify and create link.
-constexpr std::uint32_t kCreateAccess = 0x3F;
+constexpr std::uint32_t kCreateAccess = platform::kRegQueryValue | platform::kRegSetValue |
+                                        platform::kRegCreateSubKey | platform::kRegEnumerateSubKeys |
+                                        platform::kRegNotify | platform::kRegCreateLink;
 constexpr std::uint32_t kNonVolatile = 0;
 // A value rewritten between the size probe and the read is probed again, but
 // not for ever: a value that keeps changing reads as it would when missing.
 constexpr int kReadAttempts = 4;
 
-static_assert(HKEY_CURRENT_USER == platform::kRegCurrentUser);
+static_assert(HKEY_CURRENT_USER.handle == platform::kRegCurrentUser);
 
-constexpr auto kText = static_cast<std::uint32_t>(RegistryValueKind::REG_SZ);
-constexpr auto kNumber = static_cast<std::uint32_t>(RegistryValueKind::REG_DWORD);
-
-// Closes the key when the operation that opened it ends.
-class KeyGuard {
- public:
-  explicit KeyGuard(platform::RegHandle key) : key_(key) {}
-  KeyGuard(const KeyGuard&) = delete;
-  KeyGuard& operator=(const KeyGuard&) = delete;
-  ~KeyGuard() { platform::CloseRegistryKey(key_); }
-
- private:
-  platform::RegHandle key_;
-};
+constexpr std::uint32_t kText = REG_SZ.code;
+constexpr std::uint32_t kNumber = REG_DWORD.code;
 
 std::int32_t AsNumber(const RegistryValue& value) {
   if (const auto* number = std::get_if<std::int32_t>(&value)) return *number;
@@ -72,41 +61,32 @@ std::string ValueText(const RegistryValue& value) {
 }
 
 void EnsureUserKey(std::string_view keyPath, RegistryRoot root) {
-  platform::RegHandle key = 0;
-  if (platform::CreateRegistryKey(root, keyPath, kNonVolatile, kCreateAccess, key) != platform::kRegSuccess) return;
-  KeyGuard guard(key);
+  // Only the making counts: the key is closed at once.
+  platform::CreateRegistryKey(root.handle, keyPath, kNonVolatile, kCreateAccess);
 }
 
 void PutUserValue(std::string_view keyPath, std::string_view valueName, const RegistryValue& value,
                   RegistryValueKind kind) {
-  platform::RegHandle key = 0;
-  if (platform::OpenRegistryKey(HKEY_CURRENT_USER, keyPath, 0, platform::kRegSetValue, key) !=
-      platform::kRegSuccess) {
-    return;
-  }
-  KeyGuard guard(key);
-  StoreValue(key, valueName, kind, value);
+  const platform::RegKey key = platform::OpenRegistryKey(HKEY_CURRENT_USER.handle, keyPath, 0, platform::kRegSetValue);
+  if (key) StoreValue(key.handle(), valueName, kind, value);
 }
 
 std::string ReadUserValue(std::string_view keyPath, std::string_view valueName) {
-  platform::RegHandle key = 0;
-  if (platform::OpenRegistryKey(HKEY_CURRENT_USER, keyPath, 0, platform::kRegQueryValue, key) !=
-      platform::kRegSuccess) {
-    return {};
-  }
-  KeyGuard guard(key);
+  const platform::RegKey key =
+      platform::OpenRegistryKey(HKEY_CURRENT_USER.handle, keyPath, 0, platform::kRegQueryValue);
+  if (!key) return {};
   RegistryValue value;
-  FetchValue(key, valueName, value);
+  FetchValue(key.handle(), valueName, value);
   return ValueText(value);
 }
 
 RegistryStatus StoreValue(RegistryKey key, std::string_view valueName, RegistryValueKind kind,
                           const RegistryValue& value) {
-  switch (kind) {
-    case RegistryValueKind::REG_SZ:
+  switch (kind.code) {
+    case kText:
       return platform::SetRegistryValue(key, valueName, kText,
                                         platform::Utf16leFromUtf8(ValueText(value)) + std::string(2, '\0'));
-    case RegistryValueKind::REG_DWORD: {
+    case kNumber: {
       const auto n = static_cast<std::uint32_t>(AsNumber(value));
       const char bytes[4] = {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
                              static_cast<char>(n >> 24)};
@@ -150,7 +130,7 @@ RegistryStatus FetchValue(RegistryKey key, std::string_view valueName, RegistryV
 
 void SaveUserString(std::string_view keyPath, std::string_view valueName, std::string_view text) {
   EnsureUserKey(keyPath, HKEY_CURRENT_USER);
-  PutUserValue(keyPath, valueName, std::string(text), RegistryValueKind::REG_SZ);
+  PutUserValue(keyPath, valueName, std::string(text), REG_SZ);
 }
 
 }  // namespace veltrix

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "environment/configuration.h"
-#include "environment/renderer_lines.h"
 #include "tests/support/support.h"
 
 namespace veltrix {
@@ -70,19 +69,21 @@ TEST_F(Configuration, AReadOnlyConfigurationIsRewritten) {
 }
 
 // Many pieces of the file's reading, every kind of line end and a renderer
-// line near the end: the file holds what the pass over it in memory gives.
+// line near the end.
 TEST_F(Configuration, ALargeConfigurationIsStreamedThroughThePass) {
   std::string text;
+  std::string expected;
   for (int i = 0; i < 60000; ++i) {
-    text += "key" + std::to_string(i) + "=" + std::string(static_cast<std::size_t>(i % 97), 'v');
-    text += (i % 3 == 0) ? "\r\n" : (i % 3 == 1) ? "\n" : "\r";
+    const std::string line = "key" + std::to_string(i) + "=" + std::string(static_cast<std::size_t>(i % 97), 'v');
+    text += line + ((i % 3 == 0) ? "\r\n" : (i % 3 == 1) ? "\n" : "\r");
+    expected += line + "\r\n";
   }
-  text += "renderer=D:\\old\\pvengine.exe\r\n" + std::string(100000, 'z');
+  const std::string last(100000, 'z');
+  text += "renderer=D:\\old\\pvengine.exe\r\n" + last;
+  expected += R + "\r\n" + last + "\r\n\r\n";
   test::WriteBytes(config, text);
   SyncConfiguration(config, R);
-  const RewrittenLines expected = RewriteLines(text, R);
-  ASSERT_TRUE(expected.write);
-  EXPECT_TRUE(test::ReadBytes(config) == expected.text);
+  EXPECT_TRUE(test::ReadBytes(config) == expected);
   ExpectNothingElse();
 }
 
@@ -90,15 +91,18 @@ TEST_F(Configuration, ALargeConfigurationIsStreamedThroughThePass) {
 // ones: a renderer line that began several pieces back is cut out of the file
 // itself, and long lines are carried whole.
 TEST_F(Configuration, LinesLongerThanAnyPieceAreCarriedOrCutBack) {
-  std::string text = std::string(3 << 20, 'a') + "\r\nshort\n";
-  text += std::string(2 << 20, 'b') + "pvengine.exe" + std::string(1 << 20, 'c') + "\r\n";
-  for (int i = 0; i < 1000; ++i) text.append("k").append(std::to_string(i)).append("\r\n");
-  text += std::string(700000, 'd') + "pvengine.exe\r" + std::string(1 << 20, 'e');
+  const std::string carried(3 << 20, 'a');
+  const std::string last(1 << 20, 'e');
+  std::string shortLines;
+  for (int i = 0; i < 1000; ++i) shortLines.append("k").append(std::to_string(i)).append("\r\n");
+  const std::string text = carried + "\r\nshort\n" + std::string(2 << 20, 'b') + "pvengine.exe" +
+                           std::string(1 << 20, 'c') + "\r\n" + shortLines + std::string(700000, 'd') +
+                           "pvengine.exe\r" + last;
   test::WriteBytes(config, text);
   SyncConfiguration(config, R);
-  const RewrittenLines expected = RewriteLines(text, R);
-  ASSERT_TRUE(expected.write);
-  EXPECT_TRUE(test::ReadBytes(config) == expected.text);
+  const std::string expected =
+      carried + "\r\nshort\r\n" + R + "\r\n" + shortLines + R + "\r\n" + last + "\r\n\r\n";
+  EXPECT_TRUE(test::ReadBytes(config) == expected);
   ExpectNothingElse();
 }
 
@@ -124,7 +128,7 @@ TEST_F(Configuration, AMissingConfigurationIsNotCreated) {
 TEST_F(Configuration, RewrittenInPlaceWhenTheFolderTakesNoNewFile) {
   test::WriteBytes(config, kStale);
   const test::Immutable locked(lib);
-  if (!locked.held) GTEST_SKIP() << "chattr +i is not possible here";
+  ASSERT_TRUE(locked.held) << "chattr +i did not take on " << lib;
   SyncConfiguration(config, R);
   EXPECT_EQ(test::ReadBytes(config), kSynced);
   ExpectNothingElse();
@@ -141,7 +145,7 @@ TEST_F(Configuration, AConfigurationThatCannotBeWrittenStaysAsItWasAndTheFailure
     const test::Immutable lockedFile(config);
     std::optional<test::Immutable> lockedFolder;
     if (lock.folder) lockedFolder.emplace(lib);
-    if (!lockedFile.held || (lockedFolder && !lockedFolder->held)) GTEST_SKIP() << "chattr +i is not possible here";
+    ASSERT_TRUE(lockedFile.held && (!lockedFolder || lockedFolder->held)) << lock.name << ": chattr +i did not take";
     try {
       SyncConfiguration(config, R);
       ADD_FAILURE() << lock.name << ": no failure raised";

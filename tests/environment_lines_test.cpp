@@ -6,7 +6,7 @@
 
 #include "environment/configuration.h"
 #include "environment/renderer_lines.h"
-#include "platform/files.h"
+#include "tests/support/support.h"
 
 namespace veltrix {
 namespace {
@@ -43,6 +43,7 @@ const std::vector<Case>& Cases() {
        R + "\r\n" + R + "\r\n\r\n"},
       {"MixedLineEndsAllBecomeCrLf", "a\rb\nc\r\n\r\rD:\\pvengine.exe\n\n\re",
        "a\r\nb\r\nc\r\n\r\n\r\n" + R + "\r\n\r\n\r\ne\r\n\r\n"},
+      {"CrLfThenAnEmptyLineEndedByLf", "a\r\n\nD:\\pvengine.exe", "a\r\n\r\n" + R + "\r\n\r\n"},
       {"LfOnlyFileKeepsItsLines", "x=1\ny=D:\\old\\pvengine.exe\nz=2\n", "x=1\r\n" + R + "\r\nz=2\r\n\r\n"},
       {"ExactLineEndedByLoneLf", "a\n" + R + "\n", std::nullopt},
       {"ExactLineAsLastLineWithoutEnd", "D:\\pvengine.exe\r\n" + R, std::nullopt},
@@ -132,17 +133,18 @@ TEST(RendererLineFor, EmptyOrControlCharactersGiveNoLine) {
   }
 }
 
+// Windows-1252 under Wine, as tools/wine-run sets its locale; UTF-8, which
+// holds every character, on POSIX.
 TEST(RendererLineFor, CharactersTheCodePageCannotHoldGiveNoLine) {
   const std::string han = "C:\\\xE4\xB8\xAD";  // U+4E2D
   const std::string accented = "C:\\Caf\xC3\xA9";  // "Café"
-  if (platform::ToAnsiCodePage(han)) {
-    EXPECT_EQ(RendererLineFor(han), han + "\\bin\\pvengine.exe");  // a UTF-8 code page holds all
-  } else {
+  if (test::Separator() == '\\') {
     EXPECT_EQ(RendererLineFor(han), std::nullopt);
+    EXPECT_EQ(RendererLineFor(accented), "C:\\Caf\xE9\\bin\\pvengine.exe");
+  } else {
+    EXPECT_EQ(RendererLineFor(han), han + "\\bin\\pvengine.exe");
+    EXPECT_EQ(RendererLineFor(accented), accented + "\\bin\\pvengine.exe");
   }
-  const auto line = RendererLineFor(accented);
-  ASSERT_TRUE(line);
-  EXPECT_EQ(*line, *platform::ToAnsiCodePage(accented) + "\\bin\\pvengine.exe");
 }
 
 }  // namespace

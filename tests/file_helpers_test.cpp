@@ -24,7 +24,9 @@ TEST(FileHasContent, ZeroLengthIsFalseAndAttributesAreReset) {
   test::SetHiddenSystem(file);
   EXPECT_FALSE(FileHasContent(file));
   EXPECT_FALSE(test::IsReadOnly(file));
-  EXPECT_FALSE(test::IsHiddenOrSystem(file));
+  if (test::HasHiddenSystem()) {
+    EXPECT_FALSE(test::IsHiddenOrSystem(file));
+  }
 }
 
 TEST(FileHasContent, MissingFileIsFalseAndNothingIsCreated) {
@@ -54,10 +56,11 @@ TEST(DocumentHasContent, LeavesTheDocumentsAttributesAlone) {
   test::WriteBytes(file, "scene");
   test::SetReadOnly(file, true);
   test::SetHiddenSystem(file);
-  const bool hiddenBefore = test::IsHiddenOrSystem(file);
   EXPECT_TRUE(DocumentHasContent(file));
   EXPECT_TRUE(test::IsReadOnly(file));
-  EXPECT_EQ(test::IsHiddenOrSystem(file), hiddenBefore);
+  if (test::HasHiddenSystem()) {
+    EXPECT_TRUE(test::IsHiddenOrSystem(file));
+  }
 }
 
 TEST(DocumentHasContent, OnlyRegularFilesWithContentCount) {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <system_error>
 
 #include "platform/files.h"
+#include "registry/registry.h"
 #include "tests/support/support.h"
 
 namespace veltrix {
@@ -105,10 +107,11 @@ TEST_F(HandOff, TheDocumentIsLeftAsItWas) {
   const std::string doc = Document("locked.dat");
   test::SetReadOnly(doc, true);
   test::SetHiddenSystem(doc);
-  const bool hidden = test::IsHiddenOrSystem(doc);
   EXPECT_EQ(HandOffAfter(doc), doc + "\r\n");
   EXPECT_TRUE(test::IsReadOnly(doc));
-  EXPECT_EQ(test::IsHiddenOrSystem(doc), hidden);
+  if (test::HasHiddenSystem()) {
+    EXPECT_TRUE(test::IsHiddenOrSystem(doc));
+  }
 }
 
 TEST_F(HandOff, NonAsciiNameIsWrittenInTheAnsiCodePage) {
@@ -150,9 +153,12 @@ TEST_F(HandOff, DevicesAndPipesAreNeverDocuments) {
 }
 
 TEST_F(HandOff, ALineEndInThePathIsNeverWritten) {
-  if (kWindows) GTEST_SKIP() << "Windows names cannot hold line ends";
-  const std::string doc = Document("two\nlines.dat");
-  EXPECT_EQ(HandOffAfter(doc), std::nullopt);
+  std::vector<std::string> texts = {Document("doc.dat") + "\n"};
+  if (!kWindows) texts.push_back(Document("two\nlines.dat"));  // a Windows name cannot hold one
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(HandOffAfter(text), std::nullopt);
+  }
 }
 
 TEST(ClearHandOff, RemovesAStaleHandOffButKeepsAZeroLengthOne) {
@@ -180,6 +186,42 @@ TEST(HandOffDocument, AnUnwritableHandOffIsAFailureNamingThePath) {
   } catch (const std::system_error& failure) {
     EXPECT_NE(std::string(failure.what()).find(HandOffPath(missingFolder)), std::string::npos) << failure.what();
   }
+}
+
+// The whole pass in this process, on the inputs it is handed: the stale
+// hand-off goes before the new one is written, the install folder becomes the
+// working folder before the environment is prepared, and a failed start
+// request ends the pass with its failure.
+TEST(Run, TakesEachStepInTurnOnTheInputsItIsGiven) {
+  TempFolder install;
+  TempFolder docs;
+  TempFolder store;  // the stand-in's per-user store, for this test alone
+  const auto storeBefore = test::GetEnvironment("XDG_CONFIG_HOME");
+  test::SetEnvironment("XDG_CONFIG_HOME", store.path());
+  constexpr std::string_view kSettings = "Software\\Quorvane\\VELTRIX";
+  const std::string pathBefore = ReadUserValue(kSettings, "PATH");
+  SaveUserString(kSettings, "PATH", "");  // an empty record is made anew
+  const auto workingBefore = std::filesystem::current_path();
+
+  test::WriteBytes(HandOffPath(install.path()), "C:\\old.dat\r\n");
+  const std::string doc = docs / "doc one.dat";
+  test::WriteBytes(doc, "scene");
+  const std::string runtime = install.path() + "\\lib\\jre\\bin\\javaw.exe";
+  try {
+    veltrix::Run({install.path(), "Veltrix Start", Quoted(doc)});
+    ADD_FAILURE() << "the start request found a runtime";
+  } catch (const std::system_error& failure) {
+    EXPECT_EQ(std::string(failure.what()).find("Cannot start \"" + runtime + "\""), 0u) << failure.what();
+  }
+  const auto working = std::filesystem::current_path();
+  const std::string recorded = ReadUserValue(kSettings, "PATH");
+
+  std::filesystem::current_path(workingBefore);
+  SaveUserString(kSettings, "PATH", pathBefore);
+  test::SetEnvironment("XDG_CONFIG_HOME", storeBefore);
+  EXPECT_EQ(test::ReadBytes(HandOffPath(install.path())), doc + "\r\n");
+  EXPECT_TRUE(std::filesystem::equivalent(working, test::NativePath(install.path()))) << working;
+  EXPECT_EQ(recorded, install.path() + "\\Veltrix Start.exe");
 }
 
 }  // namespace

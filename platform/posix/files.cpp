@@ -48,6 +48,7 @@ bool ResetNameAttributes(std::string_view path) {
   return ::fchmodat(AT_FDCWD, host.c_str(), (st.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+
 namespace {
 // New files beside others that are not yet moved or removed, for a signal
 // that ends the process to take with it. Few are ever open at once.

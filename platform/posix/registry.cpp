@@ -1,22 +1,27 @@
-// The per-user registry stand-in: one export-format file per user, read
-// whole for every operation and replaced whole, under a lock, by every write.
+// The per-user registry stand-in: one export-format file per user, replaced
+// whole, under a lock, by every write.
 
 #include "platform/registry.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 
+#include "platform/error.h"
+#include "platform/files.h"
 #include "platform/posix/reg_file.h"
 #include "platform/utf16.h"
 
@@ -24,8 +29,10 @@ namespace veltrix::platform {
 
 namespace {
 // The codes Windows gives for the same failures.
+constexpr RegStatus kPathNotFound = 3;
 constexpr RegStatus kAccessDenied = 5;
 constexpr RegStatus kInvalidHandle = 6;
+constexpr RegStatus kLockViolation = 33;
 constexpr RegStatus kInvalidParameter = 87;
 constexpr RegStatus kDiskFull = 112;
 constexpr RegStatus kBadPathname = 161;
@@ -34,6 +41,10 @@ constexpr RegStatus kIoFailed = 1016;
 constexpr RegStatus kKeyDeleted = 1018;
 
 constexpr std::string_view kStoreName = "HKEY_CURRENT_USER.reg";
+// Far longer than any write of ours holds the lock.
+constexpr std::chrono::milliseconds kLockWait{3000};
+// As many links as the system follows in one path.
+constexpr int kMaxLinks = 40;
 
 struct OpenKey {
   std::string path;
@@ -83,63 +94,135 @@ RegStatus FromErrno(int error) {
   }
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, so that a failed close can still be reported.
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 || errno == EINTR;
-  }
-
- private:
-  int fd_;
-};
-
-// ${XDG_CONFIG_HOME:-$HOME/.config}/veltrix; a relative XDG_CONFIG_HOME does
-// not count.
-std::string StoreFolder() {
+// ${XDG_CONFIG_HOME:-$HOME/.config}/veltrix, or below the home the password
+// database names. Only an absolute folder counts: a relative one would put the
+// store wherever the process stands, which is the install folder. Nor does one
+// with a "\", which the file helpers take for "/".
+std::optional<std::string> StoreFolder() {
+  const auto usable = [](const char* folder) { return folder && folder[0] == '/' && !std::strchr(folder, '\\'); };
   const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config && config[0] == '/') return std::string(config) + "/veltrix";
+  if (usable(config)) return std::string(config) + "/veltrix";
   const char* home = std::getenv("HOME");
-  std::string base = home && home[0] ? home : "";
-  if (base.empty()) {
-    if (const passwd* user = ::getpwuid(::getuid())) base = user->pw_dir;
+  if (!usable(home)) {
+    const passwd* user = ::getpwuid(::getuid());
+    home = user ? user->pw_dir : nullptr;
   }
-  return base + "/.config/veltrix";
+  if (usable(home)) return std::string(home) + "/.config/veltrix";
+  return std::nullopt;
 }
 
 std::string StoreFile(const std::string& folder) { return folder + '/' + std::string(kStoreName); }
 
-// Missing file or folder: an empty registry. An unreadable or unparsable
-// file is a failure, so that nothing is ever written over it.
-RegStatus Load(const std::string& file, regfile::Store& store) {
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (errno != ENOENT && errno != ENOTDIR) return FromErrno(errno);
+// What tells one state of the store's file from another without reading it.
+// Every change of ours puts a new file in place; a change made in place
+// changes the times (one that keeps the size, within the file system's
+// timestamp tick of the last read, is seen only with the next change).
+struct Stamp {
+  bool exists = false;
+  bool regular = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
+  bool operator==(const Stamp&) const = default;
+};
+
+Stamp StampOf(const struct stat& st) {
+  const auto nanoseconds = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+  return {true, S_ISREG(st.st_mode), st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim),
+          nanoseconds(st.st_ctim)};
+}
+
+// Through links; a missing file or folder has the stamp of nothing.
+RegStatus StampOf(const std::string& file, Stamp& stamp) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0) {
+    stamp = StampOf(st);
+  } else if (errno == ENOENT || errno == ENOTDIR) {
+    stamp = Stamp{};
+  } else {
+    return FromErrno(errno);
+  }
+  return kRegSuccess;
+}
+
+// The store as the file holds it now. Missing file or folder: an empty
+// registry. An unreadable or unparsable file is a failure, so that nothing
+// is ever written over it; anything but a regular file is never opened, so
+// that a FIFO cannot hold the start.
+RegStatus Parse(const std::string& file, regfile::Store& store, Stamp& stamp) {
+  if (const RegStatus status = StampOf(file, stamp)) return status;
+  if (!stamp.exists) {
     store = regfile::Store{};
     return kRegSuccess;
   }
+  if (!stamp.regular) return kIoFailed;
   std::string text;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return FromErrno(errno);
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
+  try {
+    platform::File in = platform::OpenForReading(file);
+    struct stat st {};
+    if (::fstat(static_cast<int>(in.native()), &st) != 0) return FromErrno(errno);
+    stamp = StampOf(st);
+    text.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    while (const std::size_t n = platform::ReadSome(in, buffer)) text.append(buffer, n);
+  } catch (const std::system_error& failure) {
+    const int error = failure.code().value();
+    if (error != ENOENT && error != ENOTDIR) return FromErrno(error);
+    stamp = Stamp{};
+    store = regfile::Store{};
+    return kRegSuccess;
   }
   auto parsed = regfile::ParseStore(text);
   if (!parsed) return kBadDatabase;
   store = std::move(*parsed);
   return kRegSuccess;
+}
+
+// The store as this process last read or wrote it, kept for as long as the
+// file stays the same: the reads of a start parse it once.
+struct Snapshot {
+  std::mutex mutex;
+  std::string file;
+  Stamp stamp;
+  RegStatus status = kRegSuccess;
+  std::shared_ptr<const regfile::Store> store;
+};
+
+Snapshot& Last() {
+  static Snapshot snapshot;
+  return snapshot;
+}
+
+void Remember(Snapshot& last, const std::string& file, const Stamp& stamp, RegStatus status,
+              std::shared_ptr<const regfile::Store> store) {
+  last.file = file;
+  last.stamp = stamp;
+  last.status = status;
+  last.store = std::move(store);
+}
+
+// The store for a read. A failure that depends on the file's bytes alone is
+// kept like a store; others are tried again by the next read.
+RegStatus Current(std::shared_ptr<const regfile::Store>& store) {
+  const auto folder = StoreFolder();
+  if (!folder) return kPathNotFound;
+  const std::string file = StoreFile(*folder);
+  Stamp now;
+  if (const RegStatus status = StampOf(file, now)) return status;
+  Snapshot& last = Last();
+  std::lock_guard lock(last.mutex);
+  if (last.file != file || last.stamp != now) {
+    regfile::Store parsed;
+    Stamp stamp;
+    const RegStatus status = Parse(file, parsed, stamp);
+    if (status != kRegSuccess && status != kBadDatabase) return status;
+    Remember(last, file, stamp, status,
+             status ? nullptr : std::make_shared<const regfile::Store>(std::move(parsed)));
+  }
+  store = last.store;
+  return last.status;
 }
 
 RegStatus MakeFolders(const std::string& folder) {
@@ -154,54 +237,77 @@ RegStatus MakeFolders(const std::string& folder) {
   }
 }
 
-bool WriteAllBytes(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+// Where the store's links lead; the store itself when it is none. A link may
+// lead to a file still to be made.
+RegStatus LinkTarget(const std::string& file, std::string& target) {
+  target = file;
+  for (int links = 0; links < kMaxLinks; ++links) {
+    std::string next(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(target.c_str(), next.data(), next.size());
+    if (length < 0) {
+      if (errno != EINVAL && errno != ENOENT) return FromErrno(errno);
+      return target.find('\\') == std::string::npos ? kRegSuccess : kBadPathname;
+    }
+    if (length == PATH_MAX) return kBadPathname;
+    next.resize(static_cast<std::size_t>(length));
+    if (next.front() != '/') next = target.substr(0, target.rfind('/') + 1) + next;
+    target = std::move(next);
   }
-  return true;
+  return kBadPathname;
 }
 
-// A new file beside the store, made durable, then renamed over it: readers
-// see the old registry or the new one, never a part.
-RegStatus Replace(const std::string& folder, const std::string& text) {
-  const std::string file = StoreFile(folder);
-  const std::string temporary = file + ".new";
-  Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (fd.get() < 0) return FromErrno(errno);
-  if (::fchmod(fd.get(), 0600) != 0 || !WriteAllBytes(fd.get(), text) || ::fsync(fd.get()) != 0 || !fd.Close()) {
-    const RegStatus status = FromErrno(errno);
-    ::unlink(temporary.c_str());
-    return status;
+// A new private file beside what the store names, made durable, then moved
+// over it: readers see the old registry or the new one, never a part, and a
+// store that is a link stays one.
+RegStatus Replace(const std::string& file, std::string_view text) {
+  std::string target;
+  if (const RegStatus status = LinkTarget(file, target)) return status;
+  std::optional<platform::File> temporary;
+  try {
+    temporary = platform::CreateFileBeside(target);
+    if (!temporary) return kAccessDenied;
+    // Whatever the umask, before a byte of it is written.
+    if (::fchmod(static_cast<int>(temporary->native()), 0600) != 0) {
+      platform::ThrowSystemError(errno, "Cannot protect", temporary->path());
+    }
+    platform::WriteAll(*temporary, text);
+    platform::FlushToDisk(*temporary);
+    platform::Close(*temporary);
+    platform::MoveOver(temporary->path(), target);
+  } catch (const std::system_error& failure) {
+    if (temporary) platform::RemoveFile(temporary->path());
+    return FromErrno(failure.code().value());
   }
-  if (::rename(temporary.c_str(), file.c_str()) != 0) {
-    const RegStatus status = FromErrno(errno);
-    ::unlink(temporary.c_str());
-    return status;
-  }
-  // The rename itself lasts only once the folder is on disk too.
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
   return kRegSuccess;
 }
 
 // Re-reads the store under an exclusive lock, lets change() edit it and
-// writes it back, so that writers at once all keep their changes.
+// writes it back, so that writers at once all keep their changes. A lock
+// held longer than a write of ours takes (a start stopped in a debugger,
+// another tool) fails the write rather than the start.
 template <typename Change>
 RegStatus Update(Change change) {
-  const std::string folder = StoreFolder();
-  if (const RegStatus status = MakeFolders(folder)) return status;
-  Fd lock(::open((StoreFile(folder) + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (lock.get() < 0) return FromErrno(errno);
-  while (::flock(lock.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return FromErrno(errno);
-  }
+  const auto folder = StoreFolder();
+  if (!folder) return kPathNotFound;
+  if (const RegStatus status = MakeFolders(*folder)) return status;
+  const std::string file = StoreFile(*folder);
+  const std::string lockFile = file + ".lock";
+  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return FromErrno(errno);
+  platform::File lock(fd, lockFile);
+  if (!platform::LockWithin(lock, platform::FileLock::Exclusive, kLockWait)) return kLockViolation;
   regfile::Store store;
-  if (const RegStatus status = Load(StoreFile(folder), store)) return status;
+  Stamp stamp;
+  if (const RegStatus status = Parse(file, store, stamp)) return status;
   if (const RegStatus status = change(store)) return status;
-  return Replace(folder, regfile::WriteStore(store));
+  if (const RegStatus status = Replace(file, regfile::WriteStore(store))) return status;
+  // The next read finds what was just written, unless someone changed it since.
+  Snapshot& last = Last();
+  std::lock_guard remember(last.mutex);
+  if (StampOf(file, stamp) == kRegSuccess) {
+    Remember(last, file, stamp, kRegSuccess, std::make_shared<const regfile::Store>(std::move(store)));
+  }
+  return kRegSuccess;
 }
 
 // What Windows would make of the text: ill-formed UTF-8 becomes U+FFFD.
@@ -215,42 +321,38 @@ std::string Join(const std::string& parent, const std::string& sub) {
 
 // The key below parent as the store names it, with the store as it is now.
 RegStatus ResolveKey(RegHandle parent, std::string_view subKey, std::string& basePath, std::string& path,
-                     regfile::Store& store) {
+                     std::shared_ptr<const regfile::Store>& store) {
   const auto base = Lookup(parent);
   if (!base) return kInvalidHandle;
   const std::string sub = AsStored(subKey);
   if (!regfile::IsValidKeyPath(sub)) return kBadPathname;
   basePath = base->path;
   path = Join(basePath, sub);
-  return Load(StoreFile(StoreFolder()), store);
+  return Current(store);
 }
 }  // namespace
 
-RegStatus CreateRegistryKey(RegHandle parent, std::string_view subKey, std::uint32_t, std::uint32_t access,
-                            RegHandle& key) {
+RegKey CreateRegistryKey(RegHandle parent, std::string_view subKey, std::uint32_t, std::uint32_t access) {
   std::string basePath, path;
-  regfile::Store store;
-  if (const RegStatus status = ResolveKey(parent, subKey, basePath, path, store)) return status;
-  if (!regfile::FindKey(store, path)) {
+  std::shared_ptr<const regfile::Store> store;
+  if (const RegStatus status = ResolveKey(parent, subKey, basePath, path, store)) return RegKey(status, 0);
+  if (!regfile::FindKey(*store, path)) {
     const RegStatus status = Update([&](regfile::Store& latest) {
       if (!regfile::FindKey(latest, basePath)) return kKeyDeleted;
       regfile::AddKey(latest, path);
       return kRegSuccess;
     });
-    if (status) return status;
+    if (status) return RegKey(status, 0);
   }
-  key = NewHandle({path, access});
-  return kRegSuccess;
+  return RegKey(kRegSuccess, NewHandle({path, access}));
 }
 
-RegStatus OpenRegistryKey(RegHandle parent, std::string_view subKey, std::uint32_t, std::uint32_t access,
-                          RegHandle& key) {
+RegKey OpenRegistryKey(RegHandle parent, std::string_view subKey, std::uint32_t, std::uint32_t access) {
   std::string basePath, path;
-  regfile::Store store;
-  if (const RegStatus status = ResolveKey(parent, subKey, basePath, path, store)) return status;
-  if (!regfile::FindKey(store, path)) return kRegFileNotFound;
-  key = NewHandle({path, access});
-  return kRegSuccess;
+  std::shared_ptr<const regfile::Store> store;
+  if (const RegStatus status = ResolveKey(parent, subKey, basePath, path, store)) return RegKey(status, 0);
+  if (!regfile::FindKey(*store, path)) return RegKey(kRegFileNotFound, 0);
+  return RegKey(kRegSuccess, NewHandle({path, access}));
 }
 
 RegStatus QueryRegistryValue(RegHandle key, std::string_view name, std::uint32_t& kind, char* data,
@@ -258,9 +360,9 @@ RegStatus QueryRegistryValue(RegHandle key, std::string_view name, std::uint32_t
   const auto open = Lookup(key);
   if (!open) return kInvalidHandle;
   if (!(open->access & kRegQueryValue)) return kAccessDenied;
-  regfile::Store store;
-  if (const RegStatus status = Load(StoreFile(StoreFolder()), store)) return status;
-  const regfile::Key* found = regfile::FindKey(store, open->path);
+  std::shared_ptr<const regfile::Store> store;
+  if (const RegStatus status = Current(store)) return status;
+  const regfile::Key* found = regfile::FindKey(*store, open->path);
   if (!found) return kKeyDeleted;
   const regfile::Value* value = regfile::FindValue(*found, AsStored(name));
   if (!value) return kRegFileNotFound;

@@ -35,6 +35,19 @@ bool NamesDevice(const std::wstring& path) {
   }
   return false;
 }
+// The attributes of a link are its own; what it points to is asked through a
+// handle that reads no data, so nothing that is not a file on disk counts.
+std::optional<std::uint64_t> LinkedFileLength(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool file = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+                    !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  CloseHandle(h);
+  if (!file) return std::nullopt;
+  return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
 }  // namespace
 
 std::optional<std::uint64_t> RegularFileLength(std::string_view path) {
@@ -42,6 +55,7 @@ std::optional<std::uint64_t> RegularFileLength(std::string_view path) {
   if (wide.empty() || NamesDevice(wide)) return std::nullopt;
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return LinkedFileLength(wide);
   if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return std::nullopt;
   return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
@@ -195,17 +209,32 @@ void SeekTo(File& file, std::uint64_t offset) {
   if (!SetFilePointerEx(Handle(file), to, nullptr, FILE_BEGIN)) ThrowSystemError(LastError(), "Cannot seek", file.path());
 }
 
-// Extending the end of a file gives it its clusters at once (only a sparse
-// file leaves them for later, and this one is not).
+// The bytes past the old end are written out, so that the volume gives them
+// their clusters now, whatever it would leave for later (sparse files, file
+// systems that extend lazily).
 void ReserveLength(File& file, std::uint64_t length) {
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(Handle(file), &size)) ThrowSystemError(LastError(), "Cannot reserve space for", file.path());
-  if (static_cast<std::uint64_t>(size.QuadPart) >= length) return;
-  FILE_END_OF_FILE_INFO end;
-  end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
-  if (!SetFileInformationByHandle(Handle(file), FileEndOfFileInfo, &end, sizeof end)) {
+  LARGE_INTEGER at;
+  const LARGE_INTEGER here{};
+  if (!GetFileSizeEx(Handle(file), &size) || !SetFilePointerEx(Handle(file), here, &at, FILE_CURRENT)) {
     ThrowSystemError(LastError(), "Cannot reserve space for", file.path());
   }
+  if (static_cast<std::uint64_t>(size.QuadPart) >= length) return;
+  SeekTo(file, static_cast<std::uint64_t>(size.QuadPart));
+  static const char zeros[65536] = {};
+  for (std::uint64_t left = length - static_cast<std::uint64_t>(size.QuadPart); left > 0;) {
+    const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(left, sizeof zeros));
+    DWORD put = 0;
+    if (!WriteFile(Handle(file), zeros, want, &put, nullptr)) {
+      const int error = LastError();
+      // What did fit goes again: the file holds its old bytes alone.
+      SeekTo(file, static_cast<std::uint64_t>(size.QuadPart));
+      SetEndOfFile(Handle(file));
+      ThrowSystemError(error, "Cannot reserve space for", file.path());
+    }
+    left -= put;
+  }
+  SeekTo(file, static_cast<std::uint64_t>(at.QuadPart));
 }
 
 namespace {

@@ -15,22 +15,18 @@ HKEY Hkey(RegHandle key) {
 }
 }  // namespace
 
-RegStatus CreateRegistryKey(RegHandle parent, std::string_view subKey, std::uint32_t options,
-                            std::uint32_t access, RegHandle& key) {
+RegKey CreateRegistryKey(RegHandle parent, std::string_view subKey, std::uint32_t options, std::uint32_t access) {
   HKEY opened = nullptr;
   DWORD disposition = 0;
   const LONG status = RegCreateKeyExW(Hkey(parent), Wide(subKey).c_str(), 0, nullptr, options, access, nullptr,
                                       &opened, &disposition);
-  if (status == ERROR_SUCCESS) key = reinterpret_cast<RegHandle>(opened);
-  return status;
+  return RegKey(status, reinterpret_cast<RegHandle>(opened));
 }
 
-RegStatus OpenRegistryKey(RegHandle parent, std::string_view subKey, std::uint32_t options,
-                          std::uint32_t access, RegHandle& key) {
+RegKey OpenRegistryKey(RegHandle parent, std::string_view subKey, std::uint32_t options, std::uint32_t access) {
   HKEY opened = nullptr;
   const LONG status = RegOpenKeyExW(Hkey(parent), Wide(subKey).c_str(), options, access, &opened);
-  if (status == ERROR_SUCCESS) key = reinterpret_cast<RegHandle>(opened);
-  return status;
+  return RegKey(status, reinterpret_cast<RegHandle>(opened));
 }
 
 RegStatus QueryRegistryValue(RegHandle key, std::string_view name, std::uint32_t& kind, char* data,

@@ -1,7 +1,6 @@
 #pragma once
 // Registry values made and read without the code under test: the raw
-// system calls on Windows, the registry boundary on POSIX. Never includes
-// <windows.h>, so tests may include registry/registry.h beside it.
+// system calls on Windows, the registry boundary on POSIX.
 
 #include <cstdint>
 #include <memory>
@@ -34,16 +33,6 @@ class ScratchRegistry {
   std::unique_ptr<State> state_;
   std::string key_;
 };
-
-// UTF-16LE bytes, as Windows keeps text, made here rather than by the code under test.
-inline std::string Utf16(std::u16string_view text) {
-  std::string bytes;
-  for (char16_t unit : text) {
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>(unit >> 8);
-  }
-  return bytes;
-}
 
 // Creates the key when it is missing; data is stored exactly as given.
 void RawSet(std::string_view keyPath, std::string_view name, std::uint32_t kind, std::string_view data);

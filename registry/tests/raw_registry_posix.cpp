@@ -10,19 +10,6 @@
 namespace veltrix::test {
 
 namespace {
-using platform::RegHandle;
-
-class OpenedKey {
- public:
-  OpenedKey() = default;
-  OpenedKey(const OpenedKey&) = delete;
-  OpenedKey& operator=(const OpenedKey&) = delete;
-  ~OpenedKey() {
-    if (key) platform::CloseRegistryKey(key);
-  }
-  RegHandle key = 0;
-};
-
 void Check(platform::RegStatus status, std::string_view what, std::string_view path) {
   if (status != platform::kRegSuccess) {
     throw std::runtime_error(std::string(what) + " \"" + std::string(path) + "\": " + std::to_string(status));
@@ -55,33 +42,27 @@ std::string ScratchRegistry::Key(std::string_view sub) const {
 }
 
 void RawSet(std::string_view keyPath, std::string_view name, std::uint32_t kind, std::string_view data) {
-  OpenedKey key;
-  Check(platform::CreateRegistryKey(platform::kRegCurrentUser, keyPath, 0, platform::kRegSetValue, key.key),
-        "Cannot create", keyPath);
-  Check(platform::SetRegistryValue(key.key, name, kind, data), "Cannot set", name);
+  const platform::RegKey key = platform::CreateRegistryKey(platform::kRegCurrentUser, keyPath, 0, platform::kRegSetValue);
+  Check(key.status(), "Cannot create", keyPath);
+  Check(platform::SetRegistryValue(key.handle(), name, kind, data), "Cannot set", name);
 }
 
 std::optional<RawValue> RawGet(std::string_view keyPath, std::string_view name) {
-  OpenedKey key;
-  if (platform::OpenRegistryKey(platform::kRegCurrentUser, keyPath, 0, platform::kRegQueryValue, key.key) !=
-      platform::kRegSuccess) {
-    return std::nullopt;
-  }
+  const platform::RegKey key = platform::OpenRegistryKey(platform::kRegCurrentUser, keyPath, 0, platform::kRegQueryValue);
+  if (!key) return std::nullopt;
   RawValue value;
   std::uint32_t size = 0;
-  if (platform::QueryRegistryValue(key.key, name, value.kind, nullptr, size) != platform::kRegSuccess) {
+  if (platform::QueryRegistryValue(key.handle(), name, value.kind, nullptr, size) != platform::kRegSuccess) {
     return std::nullopt;
   }
   value.data.assign(size, '\0');
-  Check(platform::QueryRegistryValue(key.key, name, value.kind, value.data.data(), size), "Cannot query", name);
+  Check(platform::QueryRegistryValue(key.handle(), name, value.kind, value.data.data(), size), "Cannot query", name);
   value.data.resize(size);
   return value;
 }
 
 bool RawKeyExists(std::string_view keyPath) {
-  OpenedKey key;
-  return platform::OpenRegistryKey(platform::kRegCurrentUser, keyPath, 0, platform::kRegQueryValue, key.key) ==
-         platform::kRegSuccess;
+  return static_cast<bool>(platform::OpenRegistryKey(platform::kRegCurrentUser, keyPath, 0, platform::kRegQueryValue));
 }
 
 }  // namespace veltrix::test

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/registry.h"
 #include "platform/windows/text.h"
 #include "registry/tests/raw_registry.h"
 
@@ -11,16 +12,10 @@ namespace veltrix::test {
 namespace {
 constexpr wchar_t kParent[] = L"Software\\VeltrixTests";
 
-class OpenedKey {
- public:
-  OpenedKey() = default;
-  OpenedKey(const OpenedKey&) = delete;
-  OpenedKey& operator=(const OpenedKey&) = delete;
-  ~OpenedKey() {
-    if (key) RegCloseKey(key);
-  }
-  HKEY key = nullptr;
-};
+// The raw call's key, owned as the code under test owns its keys.
+platform::RegKey Owned(LONG status, HKEY key) { return platform::RegKey(status, reinterpret_cast<platform::RegHandle>(key)); }
+
+HKEY Hkey(const platform::RegKey& key) { return reinterpret_cast<HKEY>(key.handle()); }
 
 void Check(LONG status, std::string_view what, std::string_view path) {
   if (status != ERROR_SUCCESS) {
@@ -47,41 +42,41 @@ std::string ScratchRegistry::Key(std::string_view sub) const {
 }
 
 void RawSet(std::string_view keyPath, std::string_view name, std::uint32_t kind, std::string_view data) {
-  OpenedKey key;
-  Check(RegCreateKeyExW(HKEY_CURRENT_USER, platform::Wide(keyPath).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                        &key.key, nullptr),
-        "Cannot create", keyPath);
+  HKEY opened = nullptr;
+  const LONG status = RegCreateKeyExW(HKEY_CURRENT_USER, platform::Wide(keyPath).c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                                      nullptr, &opened, nullptr);
+  const platform::RegKey key = Owned(status, opened);
+  Check(key.status(), "Cannot create", keyPath);
   // The system adds a NUL that was left out of a text's size when one
   // follows in memory; the padding makes sure none does.
   std::vector<BYTE> bytes(data.begin(), data.end());
   bytes.insert(bytes.end(), {0xAA, 0xAA, 0xAA, 0xAA});
-  Check(RegSetValueExW(key.key, platform::Wide(name).c_str(), 0, kind, bytes.data(), static_cast<DWORD>(data.size())),
+  Check(RegSetValueExW(Hkey(key), platform::Wide(name).c_str(), 0, kind, bytes.data(), static_cast<DWORD>(data.size())),
         "Cannot set", name);
 }
 
+platform::RegKey RawOpen(std::string_view keyPath) {
+  HKEY opened = nullptr;
+  const LONG status = RegOpenKeyExW(HKEY_CURRENT_USER, platform::Wide(keyPath).c_str(), 0, KEY_QUERY_VALUE, &opened);
+  return Owned(status, opened);
+}
+
 std::optional<RawValue> RawGet(std::string_view keyPath, std::string_view name) {
-  OpenedKey key;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, platform::Wide(keyPath).c_str(), 0, KEY_QUERY_VALUE, &key.key) !=
-      ERROR_SUCCESS) {
-    return std::nullopt;
-  }
+  const platform::RegKey key = RawOpen(keyPath);
+  if (!key) return std::nullopt;
   const std::wstring wideName = platform::Wide(name);
   DWORD kind = 0;
   DWORD size = 0;
-  if (RegQueryValueExW(key.key, wideName.c_str(), nullptr, &kind, nullptr, &size) != ERROR_SUCCESS) {
+  if (RegQueryValueExW(Hkey(key), wideName.c_str(), nullptr, &kind, nullptr, &size) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   std::string data(size, '\0');
-  Check(RegQueryValueExW(key.key, wideName.c_str(), nullptr, &kind, reinterpret_cast<BYTE*>(data.data()), &size),
+  Check(RegQueryValueExW(Hkey(key), wideName.c_str(), nullptr, &kind, reinterpret_cast<BYTE*>(data.data()), &size),
         "Cannot query", name);
   data.resize(size);
   return RawValue{kind, data};
 }
 
-bool RawKeyExists(std::string_view keyPath) {
-  OpenedKey key;
-  return RegOpenKeyExW(HKEY_CURRENT_USER, platform::Wide(keyPath).c_str(), 0, KEY_QUERY_VALUE, &key.key) ==
-         ERROR_SUCCESS;
-}
+bool RawKeyExists(std::string_view keyPath) { return static_cast<bool>(RawOpen(keyPath)); }
 
 }  // namespace veltrix::test

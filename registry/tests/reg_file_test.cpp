@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "registry/tests/raw_registry.h"
+#include "tests/support/support.h"
 
 namespace veltrix::platform::regfile {
 namespace {
@@ -12,6 +12,7 @@ namespace {
 const std::string kHeader = "Windows Registry Editor Version 5.00\r\n\r\n";
 
 using test::Utf16;
+using test::Utf16z;
 
 Store OneValue(std::string name, std::uint32_t kind, std::string data) {
   Store store;
@@ -26,17 +27,17 @@ TEST(RegFile, WritesEachValueInTheFormThatKeepsItsBytes) {
     std::string line;
   };
   const Case cases[] = {
-      {"text with escapes", {"Pa\"th", 1, Utf16(u"C:\\Ω\"") + std::string(2, '\0')}, "\"Pa\\\"th\"=\"C:\\\\Ω\\\"\""},
-      {"default value", {"", 1, Utf16(u"x") + std::string(2, '\0')}, "@=\"x\""},
+      {"text with escapes", {"Pa\"th", 1, Utf16z(u"C:\\Ω\"")}, "\"Pa\\\"th\"=\"C:\\\\Ω\\\"\""},
+      {"default value", {"", 1, Utf16z(u"x")}, "@=\"x\""},
       {"number", {"n", 4, std::string("\x2A\0\0\x80", 4)}, "\"n\"=dword:8000002a"},
       {"number of another size", {"n", 4, std::string("\x2A", 1)}, "\"n\"=hex(4):2a"},
       {"binary", {"b", 3, std::string("\x00\xFF", 2)}, "\"b\"=hex:00,ff"},
       {"empty binary", {"b", 3, ""}, "\"b\"=hex:"},
       {"64-bit number", {"q", 11, std::string(8, '\x01')}, "\"q\"=hex(b):01,01,01,01,01,01,01,01"},
-      {"text with a line end", {"t", 1, Utf16(u"a\r\n") + std::string(2, '\0')},
+      {"text with a line end", {"t", 1, Utf16z(u"a\r\n")},
        "\"t\"=hex(1):61,00,0d,00,0a,00,00,00"},
       {"text without its NUL", {"t", 1, Utf16(u"a")}, "\"t\"=hex(1):61,00"},
-      {"text with an unpaired surrogate", {"t", 1, Utf16(u"\xD800") + std::string(2, '\0')},
+      {"text with an unpaired surrogate", {"t", 1, Utf16z(u"\xD800")},
        "\"t\"=hex(1):00,d8,00,00"},
   };
   for (const Case& c : cases) {

@@ -8,7 +8,7 @@
 
 #include "platform/registry.h"
 #include "registry/registry.h"
-#include "registry/tests/raw_registry.h"
+#include "tests/support/support.h"
 
 namespace veltrix {
 namespace {
@@ -27,9 +27,6 @@ struct Script {
 };
 Script script;
 
-// Text as the registry keeps it, with its NUL.
-std::string Utf16(std::u16string_view text) { return test::Utf16(text) + std::string(2, '\0'); }
-
 class RegistryLogicTest : public ::testing::Test {
  protected:
   void SetUp() override { script = Script{}; }
@@ -38,28 +35,30 @@ class RegistryLogicTest : public ::testing::Test {
 TEST_F(RegistryLogicTest, AKeyThatCannotBeOpenedIsNeitherUsedNorClosed) {
   script.openFails = true;
   EXPECT_EQ(ReadUserValue("Software\\POV-Ray", "Home"), "");
-  PutUserValue("Software\\Quorvane", "PATH", std::string("x"), RegistryValueKind::REG_SZ);
+  PutUserValue("Software\\Quorvane", "PATH", std::string("x"), REG_SZ);
   SaveUserString("Software\\Quorvane", "PATH", "x");
   EXPECT_EQ(script.calls, (std::vector<std::string>{"open", "open", "create", "open"}));
 }
 
 TEST_F(RegistryLogicTest, AValueThatGrowsBeforeTheReadIsProbedAndReadAgain) {
-  script.versions = {{1, Utf16(u"C:\\old")}, {1, Utf16(u"C:\\a longer folder")}};
+  script.versions = {{1, test::Utf16z(u"C:\\old")}, {1, test::Utf16z(u"C:\\a longer folder")}};
   EXPECT_EQ(ReadUserValue("Software\\POV-Ray", "Home"), "C:\\a longer folder");
   EXPECT_EQ(script.calls, (std::vector<std::string>{"open", "probe", "read", "probe", "read", "close"}));
 }
 
 TEST_F(RegistryLogicTest, AValueThatChangesKindBeforeTheReadIsReadAsItIsNow) {
-  script.versions = {{1, Utf16(u"")}, {4, std::string("\x2A\0\0\0", 4)}};
+  script.versions = {{1, test::Utf16z(u"")}, {4, std::string("\x2A\0\0\0", 4)}};
   EXPECT_EQ(ReadUserValue("Software\\POV-Ray", "Home"), "42");
 }
 
 TEST_F(RegistryLogicTest, AValueThatKeepsGrowingGivesUpAfterAFewTries) {
-  for (int k = 1; k <= 40; ++k) script.versions.push_back({1, Utf16(std::u16string(static_cast<std::size_t>(k), u'x'))});
+  for (int k = 1; k <= 40; ++k) script.versions.push_back({1, test::Utf16z(std::u16string(static_cast<std::size_t>(k), u'x'))});
   RegistryValue value = std::string("stale");
   EXPECT_EQ(FetchValue(0x1234, "Home", value), platform::kRegMoreData);
   EXPECT_EQ(value, RegistryValue{});
-  EXPECT_EQ(script.calls.size(), 8u);
+  // Probed again, but a few times at the most, not for as long as the value changes.
+  EXPECT_GE(script.queries, 4u);
+  EXPECT_LE(script.queries, 20u);
 }
 
 }  // namespace
@@ -67,18 +66,14 @@ TEST_F(RegistryLogicTest, AValueThatKeepsGrowingGivesUpAfterAFewTries) {
 
 namespace veltrix::platform {
 
-RegStatus CreateRegistryKey(RegHandle, std::string_view, std::uint32_t, std::uint32_t, RegHandle& key) {
+RegKey CreateRegistryKey(RegHandle, std::string_view, std::uint32_t, std::uint32_t) {
   script.calls.push_back("create");
-  if (script.openFails) return 5;
-  key = 0x1234;
-  return kRegSuccess;
+  return RegKey(script.openFails ? 5 : kRegSuccess, 0x1234);
 }
 
-RegStatus OpenRegistryKey(RegHandle, std::string_view, std::uint32_t, std::uint32_t, RegHandle& key) {
+RegKey OpenRegistryKey(RegHandle, std::string_view, std::uint32_t, std::uint32_t) {
   script.calls.push_back("open");
-  if (script.openFails) return kRegFileNotFound;
-  key = 0x1234;
-  return kRegSuccess;
+  return RegKey(script.openFails ? kRegFileNotFound : kRegSuccess, 0x1234);
 }
 
 RegStatus QueryRegistryValue(RegHandle, std::string_view, std::uint32_t& kind, char* data, std::uint32_t& size) {

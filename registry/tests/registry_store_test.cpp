@@ -1,7 +1,10 @@
 // The POSIX stand-in's per-user store file: its format as people and the
-// system's export tool write it, its safety, and writers at once.
+// system's export tool write it, its safety, its place, and writers at once.
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/registry.h"
@@ -38,7 +42,73 @@ class StoreTest : public ::testing::Test {
   test::ScratchRegistry scratch;
 };
 
-std::string Utf16z(std::u16string_view text) { return test::Utf16(text) + std::string(2, '\0'); }
+const std::string kStoreName = "HKEY_CURRENT_USER.reg";
+const std::string kHeader = "Windows Registry Editor Version 5.00\r\n\r\n";
+const std::string kRendererKey = "Software\\POV-Ray\\CurrentVersion\\Windows";
+const std::string kSettingsKey = "Software\\Quorvane\\VELTRIX";
+
+// A store holding Home, written as the file's own text.
+std::string WithHome(std::string_view home) {
+  return kHeader + "[HKEY_CURRENT_USER\\Software\\POV-Ray\\CurrentVersion\\Windows]\r\n\"Home\"=\"" +
+         std::string(home) + "\"\r\n";
+}
+
+unsigned Mode(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Another process saving one value once `start` exists.
+pid_t StartSaving(const std::string& key, const std::string& name, const std::string& text,
+                  const std::string& start) {
+  std::vector<std::string> args = {VELTRIX_SAVE_HELPER, key, name, text, start};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, VELTRIX_SAVE_HELPER, nullptr, nullptr, argv.data(), environ) != 0) {
+    throw std::runtime_error("cannot start the save helper");
+  }
+  return pid;
+}
+
+void ExpectSaved(pid_t pid) {
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Counts the reads of the store's file in its folder, whatever file is in its
+// place: each open for reading ends in a close that wrote nothing. (Opens are
+// watched too, so that no two such closes follow each other in the queue,
+// where the system would merge them.)
+class StoreReads {
+ public:
+  explicit StoreReads(const std::string& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ < 0 || ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_CLOSE_NOWRITE) < 0) {
+      throw std::runtime_error("no inotify");
+    }
+  }
+  ~StoreReads() { ::close(fd_); }
+  StoreReads(const StoreReads&) = delete;
+  StoreReads& operator=(const StoreReads&) = delete;
+  // The reads since the last call.
+  int Take() {
+    int reads = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if ((event->mask & IN_CLOSE_NOWRITE) && event->len && kStoreName == event->name) ++reads;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return reads;
+  }
+
+ private:
+  int fd_;
+};
 
 TEST_F(StoreTest, AHandWrittenExportFileReadsAsExpected) {
   WriteStore(
@@ -76,7 +146,7 @@ TEST_F(StoreTest, AHandWrittenExportFileReadsAsExpected) {
       {"Binary", ""},
   };
   for (const auto& [name, text] : texts) EXPECT_EQ(ReadUserValue(key, name), text) << name;
-  EXPECT_EQ(RawGet(key, "Expand"), (RawValue{2, Utf16z(u"%PATH%")}));
+  EXPECT_EQ(RawGet(key, "Expand"), (RawValue{2, test::Utf16z(u"%PATH%")}));
   EXPECT_EQ(RawGet(key, "Binary"), (RawValue{3, std::string("\x01\x02\x03\x04\x05")}));
   EXPECT_EQ(RawGet(key, "Empty"), (RawValue{3, ""}));
   EXPECT_EQ(RawGet(key, "Multi"), (RawValue{7, std::string("a\0\0\0\0\0", 6)}));
@@ -98,7 +168,7 @@ TEST_F(StoreTest, AWriteKeepsEveryOtherValueAndTheFileStaysReadable) {
   EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software\\Quorvane\\VELTRIX]\r\n"
                       "\"PATH\"=\"C:\\\\Veltrix\\\\veltrix.exe\"\r\n"),
             std::string::npos);
-  EXPECT_FALSE(test::Exists(File() + ".new"));
+  EXPECT_EQ(test::Names(Folder()), (std::vector<std::string>{kStoreName, kStoreName + ".lock"}));
 }
 
 TEST_F(StoreTest, ACorruptStoreIsNeverOverwritten) {
@@ -113,23 +183,31 @@ TEST_F(StoreTest, ACorruptStoreIsNeverOverwritten) {
     EnsureUserKey("Software\\Other", HKEY_CURRENT_USER);
     EXPECT_EQ(ReadUserValue("Software\\Quorvane\\VELTRIX", "PATH"), "");
     EXPECT_EQ(test::ReadBytes(File()), text);
-    EXPECT_FALSE(test::Exists(File() + ".new"));
+    EXPECT_EQ(test::Names(Folder()), std::vector<std::string>{kStoreName});
   }
 }
 
-TEST_F(StoreTest, ReadsCreateNothingAndTheFirstWriteMakesAPrivateFolderAndFile) {
-  const std::string config = std::string(std::getenv("XDG_CONFIG_HOME")) + "/not yet";
-  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  EXPECT_EQ(ReadUserValue("Software\\Quorvane\\VELTRIX", "PATH"), "");
-  EXPECT_FALSE(test::Exists(config));
+TEST_F(StoreTest, ReadsCreateNothingAndEveryWriteLeavesAPrivateFolderAndFileWhateverTheUmask) {
+  const mode_t previous = ::umask(022);
+  for (const mode_t umask : {022, 077, 000}) {
+    test::TempFolder config;
+    ::setenv("XDG_CONFIG_HOME", (config / "not yet").c_str(), 1);
+    ::umask(umask);
+    EXPECT_EQ(ReadUserValue(kSettingsKey, "PATH"), "");
+    EXPECT_FALSE(test::Exists(config / "not yet"));
 
-  SaveUserString("Software\\Quorvane\\VELTRIX", "PATH", "x");
-  struct stat folder {}, file {};
-  ASSERT_EQ(::stat(Folder().c_str(), &folder), 0);
-  ASSERT_EQ(::stat(File().c_str(), &file), 0);
-  EXPECT_EQ(folder.st_mode & 07777, 0700u);
-  EXPECT_EQ(file.st_mode & 07777, 0600u);
-  EXPECT_EQ(ReadUserValue("Software\\Quorvane\\VELTRIX", "PATH"), "x");
+    SaveUserString(kSettingsKey, "PATH", "x");
+    EXPECT_EQ(Mode(Folder()), 0700u) << "umask " << umask;
+    EXPECT_EQ(Mode(File()), 0600u) << "umask " << umask;
+    EXPECT_EQ(Mode(File() + ".lock"), 0600u) << "umask " << umask;
+    // A store someone opened up is private again after the next write.
+    ::chmod(File().c_str(), 0666);
+    SaveUserString(kSettingsKey, "PATH", "y");
+    EXPECT_EQ(Mode(File()), 0600u) << "umask " << umask;
+    EXPECT_EQ(ReadUserValue(kSettingsKey, "PATH"), "y");
+    EXPECT_EQ(test::Names(Folder()), (std::vector<std::string>{kStoreName, kStoreName + ".lock"}));
+  }
+  ::umask(previous);
 }
 
 TEST_F(StoreTest, TheStoreIsBelowHomeWhenXdgConfigHomeIsUnsetOrRelative) {
@@ -141,12 +219,115 @@ TEST_F(StoreTest, TheStoreIsBelowHomeWhenXdgConfigHomeIsUnsetOrRelative) {
   SaveUserString("Software\\A", "v", "unset");
   ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
   SaveUserString("Software\\A", "w", "relative");
+  // The file helpers would take "\\" for "/": such a folder is passed over too.
+  ::setenv("XDG_CONFIG_HOME", (home / "a\\b").c_str(), 1);
+  SaveUserString("Software\\A", "x", "backslash");
   const auto text = test::ReadBytes(home.path() + "/.config/veltrix/HKEY_CURRENT_USER.reg");
   ::setenv("HOME", savedHome.c_str(), 1);
   ASSERT_TRUE(text);
   EXPECT_NE(text->find("\"v\"=\"unset\""), std::string::npos);
   EXPECT_NE(text->find("\"w\"=\"relative\""), std::string::npos);
+  EXPECT_NE(text->find("\"x\"=\"backslash\""), std::string::npos);
   EXPECT_FALSE(test::Exists("relative"));
+  EXPECT_FALSE(test::Exists(home / "a"));
+  EXPECT_FALSE(test::Exists(home / "a\\b"));
+}
+
+TEST_F(StoreTest, TheReadsOfAProcessOpenTheStoreOnceUntilItChanges) {
+  WriteStore(WithHome("/opt/POV-Ray"));
+  StoreReads reads(Folder());
+  EXPECT_EQ(ReadUserValue(kRendererKey, "Home"), "/opt/POV-Ray");
+  EXPECT_EQ(ReadUserValue(kSettingsKey, "PATH"), "");
+  EXPECT_EQ(ReadUserValue(kRendererKey, "Home"), "/opt/POV-Ray");
+  EXPECT_EQ(reads.Take(), 1);
+
+  // Changed where it stands, by someone else.
+  WriteStore(WithHome("/opt/POV-Ray 3.7"));
+  EXPECT_EQ(ReadUserValue(kRendererKey, "Home"), "/opt/POV-Ray 3.7");
+  EXPECT_EQ(reads.Take(), 1);
+
+  // Each write of the save (its key, its value) reads the store again under
+  // the lock; what it wrote is then read without opening the store.
+  SaveUserString(kSettingsKey, "PATH", "/opt/Veltrix/veltrix");
+  EXPECT_EQ(reads.Take(), 2);
+  EXPECT_EQ(ReadUserValue(kSettingsKey, "PATH"), "/opt/Veltrix/veltrix");
+  EXPECT_EQ(ReadUserValue(kRendererKey, "Home"), "/opt/POV-Ray 3.7");
+  EXPECT_EQ(reads.Take(), 0);
+
+  // Replaced by another process.
+  test::TempFolder work;
+  test::WriteBytes(work / "start", "");
+  ExpectSaved(StartSaving(kSettingsKey, "PATH", "/elsewhere/veltrix", work / "start"));
+  EXPECT_EQ(ReadUserValue(kSettingsKey, "PATH"), "/elsewhere/veltrix");
+}
+
+TEST_F(StoreTest, ALockHeldElsewhereFailsTheWriteInAFewSecondsAndChangesNothing) {
+  WriteStore(WithHome("/opt/POV-Ray"));
+  const int held = ::open((File() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  SaveUserString(kSettingsKey, "PATH", "/opt/Veltrix/veltrix");
+  EXPECT_EQ(ReadUserValue(kSettingsKey, "PATH"), "");
+  EXPECT_EQ(test::ReadBytes(File()), WithHome("/opt/POV-Ray"));
+  EXPECT_EQ(test::Names(Folder()), (std::vector<std::string>{kStoreName, kStoreName + ".lock"}));
+
+  ::close(held);
+  SaveUserString(kSettingsKey, "PATH", "/opt/Veltrix/veltrix");
+  EXPECT_EQ(ReadUserValue(kSettingsKey, "PATH"), "/opt/Veltrix/veltrix");
+}
+
+TEST_F(StoreTest, AStoreThatIsALinkStaysOneAndItsTargetIsReplacedPrivately) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // below the scratch folder: name, what it holds
+    std::string target;                                      // where the links end
+    bool targetExists = true;
+  };
+  const Case cases[] = {
+      {"a relative link to another folder", {{"config/veltrix/" + kStoreName, "../../dotfiles/store.reg"}},
+       "dotfiles/store.reg"},
+      {"a link to a link",
+       {{"config/veltrix/" + kStoreName, "@dotfiles/link.reg"}, {"dotfiles/link.reg", "deeper/store.reg"}},
+       "dotfiles/deeper/store.reg"},
+      {"a link to a file still to be made", {{"config/veltrix/" + kStoreName, "../../dotfiles/new.reg"}},
+       "dotfiles/new.reg", false},
+  };
+  for (const Case& c : cases) {
+    test::TempFolder root;
+    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    test::MakeFolder(root / "config/veltrix");
+    test::MakeFolder(root / "dotfiles/deeper");
+    const std::string target = root / c.target;
+    if (c.targetExists) {
+      test::WriteBytes(target, WithHome("/opt/POV-Ray"));
+      ::chmod(target.c_str(), 0644);
+    }
+    for (const auto& [name, held] : c.links) {
+      // "@" stands for the scratch folder: an absolute link.
+      const std::string text = held.front() == '@' ? root / held.substr(1) : held;
+      ASSERT_EQ(::symlink(text.c_str(), (root / name).c_str()), 0) << c.what;
+    }
+
+    SaveUserString(kSettingsKey, "PATH", "/opt/Veltrix/veltrix");
+    for (const auto& [name, held] : c.links) {
+      struct stat st {};
+      EXPECT_TRUE(::lstat((root / name).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << c.what << ": " << name;
+    }
+    EXPECT_EQ(Mode(target), 0600u) << c.what;
+    const auto text = test::ReadBytes(target);
+    ASSERT_TRUE(text) << c.what;
+    EXPECT_NE(text->find("\"PATH\"=\"/opt/Veltrix/veltrix\""), std::string::npos) << c.what;
+    if (c.targetExists) {
+      EXPECT_NE(text->find("\"Home\"=\"/opt/POV-Ray\""), std::string::npos) << c.what;
+    }
+    EXPECT_EQ(ReadUserValue(kSettingsKey, "PATH"), "/opt/Veltrix/veltrix") << c.what;
+    // No temporary is left beside the target.
+    for (const std::string folder : {"dotfiles", "dotfiles/deeper"}) {
+      for (const std::string& name : test::Names(root / folder)) {
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << c.what << ": " << name;
+      }
+    }
+  }
 }
 
 TEST_F(StoreTest, TwentyProcessesSavingAtOnceLoseNoValue) {
@@ -154,24 +335,12 @@ TEST_F(StoreTest, TwentyProcessesSavingAtOnceLoseNoValue) {
   const std::string start = work / "start";
   std::vector<pid_t> children;
   for (int i = 0; i < 20; ++i) {
-    const std::string name = "Value" + std::to_string(i);
-    const std::string text = "text " + std::to_string(i);
-    std::vector<std::string> args = {VELTRIX_SAVE_HELPER, "Software\\Quorvane\\VELTRIX", name, text, start};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, VELTRIX_SAVE_HELPER, nullptr, nullptr, argv.data(), environ), 0);
-    children.push_back(pid);
+    children.push_back(StartSaving(kSettingsKey, "Value" + std::to_string(i), "text " + std::to_string(i), start));
   }
   test::WriteBytes(start, "");
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  for (pid_t pid : children) ExpectSaved(pid);
   for (int i = 0; i < 20; ++i) {
-    EXPECT_EQ(ReadUserValue("Software\\Quorvane\\VELTRIX", "Value" + std::to_string(i)), "text " + std::to_string(i));
+    EXPECT_EQ(ReadUserValue(kSettingsKey, "Value" + std::to_string(i)), "text " + std::to_string(i));
   }
 }
 

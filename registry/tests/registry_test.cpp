@@ -9,6 +9,7 @@
 
 #include "platform/registry.h"
 #include "registry/tests/raw_registry.h"
+#include "tests/support/support.h"
 
 namespace veltrix {
 namespace {
@@ -21,6 +22,7 @@ using test::RawValue;
 constexpr std::uint32_t kText = 1, kExpandText = 2, kBinary = 3, kNumber = 4, kMultiText = 7, kQword = 11;
 
 using test::Utf16;
+using test::Utf16z;
 const std::string kNul(2, '\0');
 
 std::string Le32(std::uint32_t n) {
@@ -42,22 +44,22 @@ TEST_F(RegistryTest, ReadUserValueGivesTheTextOfEveryKindAndSize) {
     std::string expected;
   };
   const Case cases[] = {
-      {"text with its NUL", kText, Utf16(u"C:\\POV-Ray\\") + kNul, "C:\\POV-Ray\\"},
+      {"text with its NUL", kText, Utf16z(u"C:\\POV-Ray\\"), "C:\\POV-Ray\\"},
       {"text stored without a NUL keeps its last character", kText, Utf16(u"abc"), "abc"},
       {"empty text with its NUL", kText, kNul, ""},
       {"empty text of size 0", kText, "", ""},
       {"an odd last byte is no character", kText, Utf16(u"ab") + "c", "ab"},
-      {"text stops at the first NUL", kText, Utf16(u"ab") + kNul + Utf16(u"cd") + kNul, "ab"},
-      {"characters outside every code page", kText, Utf16(u"D:\\Prøgrams\\Ω ✓ \U0001D11E") + kNul,
+      {"text stops at the first NUL", kText, Utf16z(u"ab") + Utf16z(u"cd"), "ab"},
+      {"characters outside every code page", kText, Utf16z(u"D:\\Prøgrams\\Ω ✓ \U0001D11E"),
        "D:\\Prøgrams\\Ω ✓ \U0001D11E"},
       {"number 42", kNumber, Le32(42), "42"},
       {"number -1", kNumber, Le32(0xFFFFFFFF), "-1"},
       {"smallest number", kNumber, Le32(0x80000000), "-2147483648"},
       {"short number is widened", kNumber, std::string("\x2A\x01", 2), "298"},
       {"number longer than 32 bits", kNumber, Le32(42) + Le32(0), ""},
-      {"expandable text", kExpandText, Utf16(u"%PATH%") + kNul, ""},
+      {"expandable text", kExpandText, Utf16z(u"%PATH%"), ""},
       {"binary", kBinary, std::string("\x01\x00\xFF", 3), ""},
-      {"multiple texts", kMultiText, Utf16(u"a") + kNul + Utf16(u"b") + kNul + kNul, ""},
+      {"multiple texts", kMultiText, Utf16z(u"a") + Utf16z(u"b") + kNul, ""},
       {"64-bit number", kQword, Le32(42) + Le32(0), ""},
       {"no kind", 0, "x", ""},
   };
@@ -72,10 +74,10 @@ TEST_F(RegistryTest, MissingKeyOrValueReadsEmptyAndCreatesNothing) {
   EXPECT_EQ(ReadUserValue(scratch.Key("Missing\\Deeper"), "Home"), "");
   EXPECT_FALSE(RawKeyExists(scratch.Key("Missing")));
 
-  RawSet(scratch.Key(), "Other", kText, Utf16(u"x") + kNul);
+  RawSet(scratch.Key(), "Other", kText, Utf16z(u"x"));
   EXPECT_EQ(ReadUserValue(scratch.Key(), "Home"), "");
   // The default value has the empty name.
-  RawSet(scratch.Key(), "", kText, Utf16(u"default") + kNul);
+  RawSet(scratch.Key(), "", kText, Utf16z(u"default"));
   EXPECT_EQ(ReadUserValue(scratch.Key(), ""), "default");
 }
 
@@ -83,7 +85,7 @@ TEST_F(RegistryTest, SaveUserStringCreatesEveryMissingKeyAndStoresTextWithItsNul
   const std::string key = scratch.Key("Quorvane\\VELTRIX");
   SaveUserString(key, "PATH", "C:\\Prøgram Files\\Veltrix ✓\\veltrix.exe");
   EXPECT_TRUE(RawKeyExists(scratch.Key("Quorvane")));
-  EXPECT_EQ(RawGet(key, "PATH"), (RawValue{kText, Utf16(u"C:\\Prøgram Files\\Veltrix ✓\\veltrix.exe") + kNul}));
+  EXPECT_EQ(RawGet(key, "PATH"), (RawValue{kText, Utf16z(u"C:\\Prøgram Files\\Veltrix ✓\\veltrix.exe")}));
 
   // Keys and value names compare without case, as Windows compares them.
   SaveUserString(scratch.Key("QUORVANE\\veltrix"), "path", "");
@@ -93,33 +95,33 @@ TEST_F(RegistryTest, SaveUserStringCreatesEveryMissingKeyAndStoresTextWithItsNul
 
 TEST_F(RegistryTest, PutUserValueStoresNumbersAndSkipsAKeyThatCannotBeOpened) {
   EnsureUserKey(scratch.Key(), HKEY_CURRENT_USER);
-  PutUserValue(scratch.Key(), "minus one", std::int32_t{-1}, RegistryValueKind::REG_DWORD);
-  PutUserValue(scratch.Key(), "from text", std::string("42"), RegistryValueKind::REG_DWORD);
-  PutUserValue(scratch.Key(), "text of a number", std::int32_t{-7}, RegistryValueKind::REG_SZ);
+  PutUserValue(scratch.Key(), "minus one", std::int32_t{-1}, REG_DWORD);
+  PutUserValue(scratch.Key(), "from text", std::string("42"), REG_DWORD);
+  PutUserValue(scratch.Key(), "text of a number", std::int32_t{-7}, REG_SZ);
   EXPECT_EQ(RawGet(scratch.Key(), "minus one"), (RawValue{kNumber, Le32(0xFFFFFFFF)}));
   EXPECT_EQ(RawGet(scratch.Key(), "from text"), (RawValue{kNumber, Le32(42)}));
-  EXPECT_EQ(RawGet(scratch.Key(), "text of a number"), (RawValue{kText, Utf16(u"-7") + kNul}));
+  EXPECT_EQ(RawGet(scratch.Key(), "text of a number"), (RawValue{kText, Utf16z(u"-7")}));
   EXPECT_EQ(ReadUserValue(scratch.Key(), "minus one"), "-1");
 
-  PutUserValue(scratch.Key("Missing"), "PATH", std::string("x"), RegistryValueKind::REG_SZ);
+  PutUserValue(scratch.Key("Missing"), "PATH", std::string("x"), REG_SZ);
   EXPECT_FALSE(RawKeyExists(scratch.Key("Missing")));
 }
 
 TEST_F(RegistryTest, StoreAndFetchValueReportStatuses) {
   EnsureUserKey(scratch.Key(), HKEY_CURRENT_USER);
   RawSet(scratch.Key(), "binary", kBinary, "\x01");
-  platform::RegHandle key = 0;
-  ASSERT_EQ(platform::OpenRegistryKey(platform::kRegCurrentUser, scratch.Key(), 0,
-                                      platform::kRegQueryValue | platform::kRegSetValue, key),
-            0);
+  const platform::RegKey opened = platform::OpenRegistryKey(platform::kRegCurrentUser, scratch.Key(), 0,
+                                                            platform::kRegQueryValue | platform::kRegSetValue);
+  ASSERT_EQ(opened.status(), 0);
+  const platform::RegHandle key = opened.handle();
 
-  EXPECT_EQ(StoreValue(key, "expandable", static_cast<RegistryValueKind>(kExpandText), std::string("%PATH%")), 0);
+  EXPECT_EQ(StoreValue(key, "expandable", RegistryValueKind{kExpandText}, std::string("%PATH%")), 0);
   EXPECT_FALSE(RawGet(scratch.Key(), "expandable"));
-  EXPECT_THROW(StoreValue(key, "n", RegistryValueKind::REG_DWORD, std::string("forty-two")), std::invalid_argument);
-  EXPECT_THROW(StoreValue(key, "n", RegistryValueKind::REG_DWORD, std::string("4294967296")), std::invalid_argument);
-  EXPECT_THROW(StoreValue(key, "n", RegistryValueKind::REG_DWORD, RegistryValue{}), std::invalid_argument);
+  EXPECT_THROW(StoreValue(key, "n", REG_DWORD, std::string("forty-two")), std::invalid_argument);
+  EXPECT_THROW(StoreValue(key, "n", REG_DWORD, std::string("4294967296")), std::invalid_argument);
+  EXPECT_THROW(StoreValue(key, "n", REG_DWORD, RegistryValue{}), std::invalid_argument);
   EXPECT_FALSE(RawGet(scratch.Key(), "n"));
-  EXPECT_EQ(StoreValue(key, "n", RegistryValueKind::REG_DWORD, std::int32_t{INT_MIN}), 0);
+  EXPECT_EQ(StoreValue(key, "n", REG_DWORD, std::int32_t{INT_MIN}), 0);
 
   RegistryValue value = std::int32_t{7};
   EXPECT_EQ(FetchValue(key, "missing", value), platform::kRegFileNotFound);
@@ -128,7 +130,6 @@ TEST_F(RegistryTest, StoreAndFetchValueReportStatuses) {
   EXPECT_EQ(value, RegistryValue{std::int32_t{7}});
   EXPECT_EQ(FetchValue(key, "n", value), 0);
   EXPECT_EQ(value, RegistryValue{std::int32_t{INT_MIN}});
-  platform::CloseRegistryKey(key);
 }
 
 TEST(ValueText, EmptyTextOrDecimalDigits) {

@@ -2,18 +2,22 @@
 // bounded time with the expected exit code, hand-off, start of the runtime,
 // and no other change in the install folder.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <thread>
 
-#include "platform/utf16.h"
 #include "tests/e2e/harness.h"
+#include "tests/support/support.h"
 
 namespace veltrix::e2e {
 namespace {
@@ -29,19 +33,19 @@ struct Expected {
   std::optional<std::string> handOff;  // the bytes of a.tmp; none: no such file
   bool started = true;
   std::string workingFolder;  // where the runtime starts; empty: the install folder
-  std::string skip;           // a reason not to run the case here
-  bool privateRoot = false;   // run behind a mount namespace, which may be refused (exit 99)
+  bool privateRoot = false;   // run behind a mount namespace, whose setting up fails with exit 99
+  // Native: the start of the failure's report (the stand-in's message box on
+  // standard error, after its title); empty: not looked at.
+  std::string message;
   // The bytes of the configuration afterwards; none: exactly as it was.
   std::optional<std::string> configuration;
   std::string configurationFile = "lib/veltrix.cfg";  // below the install folder
-  std::optional<unsigned> configurationMode;  // its permission bits afterwards (native)
   std::vector<std::string> removed;  // what the run removes below the install folder
-  std::string reports;  // what the native run's standard error holds
   // "PATH" ends up holding the launcher's path; otherwise the registry and
   // the per-user store stay exactly as they were.
   bool recordsPath = true;
   std::shared_ptr<void> keepAlive;  // what must last until the run is over
-  std::function<void()> outside;    // checks what lies outside the install folder afterwards
+  std::function<void(const Install&)> alsoHolds;  // further checks afterwards
 };
 
 Expected Starts(std::string commandText, std::optional<std::string> handOff = std::nullopt) {
@@ -65,12 +69,6 @@ Expected KeepsPath(Expected expected) {
   return expected;
 }
 
-Expected Skip(std::string reason) {
-  Expected expected;
-  expected.skip = std::move(reason);
-  return expected;
-}
-
 struct Case {
   std::string name;
   Only only = Only::Both;
@@ -79,6 +77,11 @@ struct Case {
   bool withRuntime = true;
   std::string folderName = "Veltrix";
 };
+
+// The start of the report of a hand-off file that cannot be made.
+std::string CannotCreateHandOff(const Install& install) {
+  return "Cannot create \"" + install.LauncherPath(install.folder()) + "\\a.tmp\": ";
+}
 
 fs::path Document(const Install& install, const std::string& name, std::string_view bytes = "scene") {
   const fs::path path = install.scratch() / fs::u8path(name);
@@ -94,7 +97,7 @@ constexpr const char* kRendererKey = "Software\\POV-Ray\\CurrentVersion\\Windows
 constexpr const char* kSettingsKey = "Software\\Quorvane\\VELTRIX";
 
 // A text as the registry keeps it: UTF-16LE with its NUL.
-std::string Sz(std::string_view text) { return platform::Utf16leFromUtf8(text) + std::string(2, '\0'); }
+std::string Sz(std::string_view text) { return test::Utf16z(text); }
 std::string Dword(std::uint32_t n) {
   std::string bytes;
   for (int i = 0; i < 4; ++i) bytes += static_cast<char>((n >> (8 * i)) & 0xFF);
@@ -179,10 +182,6 @@ std::shared_ptr<void> HeldOpen(const Install& install, const fs::path& file) {
   return holder;
 }
 
-bool Immutable(const fs::path& path) {
-  return std::system(("chattr +i '" + path.string() + "' 2>/dev/null").c_str()) == 0;
-}
-
 // Native: the install folder becomes "/" of a private overlay root, so every
 // write the launcher makes at "/" lands in the install folder.
 Expected AtNativeRoot(Install& install, Expected expected) {
@@ -218,6 +217,103 @@ Expected AtDriveRoot(Install& install, Expected expected) {
   return expected;
 }
 
+// The hand-off's place taken by something else: the run hands the document
+// off, if any, as a regular file of its own, and `outside` holds afterwards.
+Expected HandOffTakenBy(std::function<void(const Install&)> outside, std::optional<std::string> doc) {
+  Expected expected = doc ? Starts(Quoted(*doc), *doc + "\r\n") : Starts("");
+  expected.alsoHolds = std::move(outside);
+  return expected;
+}
+
+// a.tmp as a link to a read-only file outside the install folder, which must
+// keep its bytes and its mode.
+std::function<void(const Install&)> LinkedFile(Install& install) {
+  const fs::path target = install.scratch() / "outside.dat";
+  WriteFile(target, "not the launcher's\r\n");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::group_read);
+  fs::create_symlink(target, install.HandOff());
+  return [target](const Install&) {
+    EXPECT_EQ(ReadFile(target), "not the launcher's\r\n");
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::group_read);
+  };
+}
+
+unsigned Mode(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Native: the launcher runs behind this shell text, itself behind `wrapper`.
+void Behind(Install& install, const std::string& script, std::vector<std::string> wrapper = {}) {
+  wrapper.insert(wrapper.end(), {"sh", "-c", script + "\nexec \"$@\"", "sh"});
+  install.LaunchAs(install.LauncherPath(install.folder() / install.target().launcher.filename()), wrapper);
+}
+
+// Native: for the run, the user's home in the password database is another
+// one (a private mount over it): a folder whose .config leads to ConfigHome(),
+// or, given `home`, that text itself (a password file of our own in place).
+Expected WithPasswordHome(Install& install, Expected expected, const std::string& home = {}) {
+  const passwd* user = ::getpwuid(::getuid());
+  if (!user) throw std::runtime_error("no password entry");
+  std::string mount;
+  if (home.empty()) {
+    const fs::path standIn = install.scratch() / "password-home";
+    fs::create_directories(standIn);
+    fs::create_directory_symlink(install.ConfigHome(), standIn / ".config");
+    mount = "mount --bind '" + standIn.string() + "' '" + user->pw_dir + "'";
+  } else {
+    std::ifstream in("/etc/passwd");
+    std::ostringstream out;
+    const std::string entry = std::string(user->pw_name) + ":";
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with(entry)) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, ':');) fields.push_back(field);
+        fields.resize(7);
+        fields[5] = home;
+        line = fields[0];
+        for (std::size_t i = 1; i < fields.size(); ++i) line += ":" + fields[i];
+      }
+      out << line << "\n";
+    }
+    const fs::path passwords = install.scratch() / "passwd";
+    WriteFile(passwords, out.str());
+    mount = "mount --bind '" + passwords.string() + "' /etc/passwd";
+  }
+  Behind(install, mount + " || exit 99", {"unshare", "--mount", "--fork"});
+  expected.privateRoot = true;
+  return expected;
+}
+
+// Native: the run's XDG_CONFIG_HOME and HOME ("" unsets). None of `strays`
+// may appear in the folder the launcher is started from (its install folder
+// is checked by every case).
+Expected WithHomes(Install& install, Expected expected, const std::string& configHome, const std::string& home,
+                   std::vector<std::string> strays) {
+  install.SetEnvironment("XDG_CONFIG_HOME", configHome);
+  install.SetEnvironment("HOME", home);
+  expected.alsoHolds = [strays](const Install& install) {
+    for (const std::string& name : strays) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(install.scratch() / name))) << name;
+    }
+  };
+  return expected;
+}
+
+// Native: a first start under this umask leaves the store's folder and
+// files the user's alone.
+Expected StoreMadeUnderUmask(Install& install, const std::string& umask) {
+  Behind(install, "umask " + umask);
+  Expected expected = Starts("");
+  expected.alsoHolds = [](const Install& install) {
+    EXPECT_EQ(Mode(install.StoreFile().parent_path()), 0700u);
+    EXPECT_EQ(Mode(install.StoreFile()), 0600u);
+    EXPECT_EQ(Mode(install.StoreFile().string() + ".lock"), 0600u);
+  };
+  return expected;
+}
+
 std::string Brief(const std::optional<std::string>& text);
 
 void Shell(const std::string& command) {
@@ -236,10 +332,13 @@ void BindMount(Install& install, const fs::path& from, const fs::path& onto) {
   install.AtCleanup([onto] { Shell("umount -l '" + onto.string() + "'"); });
 }
 
-// Runs the launcher behind a shell that first runs `setup` (umask, ulimit).
-void LaunchBehind(Install& install, const std::string& setup) {
-  install.LaunchAs(install.LauncherPath(install.folder() / install.target().launcher.filename()),
-                   {"sh", "-c", setup + " && exec \"$@\"", "sh"});
+// The new configuration has the old one's permission bits, whatever the umask.
+Expected ModeKeptUnder(Install& install, const std::string& umask, unsigned mode) {
+  Expected expected = Repointing(install, Starts(""));
+  fs::permissions(install.Configuration(), static_cast<fs::perms>(mode));
+  Behind(install, "umask " + umask);
+  expected.alsoHolds = [mode](const Install& install) { EXPECT_EQ(Mode(install.Configuration()), mode); };
+  return expected;
 }
 
 // The names of what starts ended part-way left beside the configuration.
@@ -291,27 +390,6 @@ Expected EndedPartWay(Install& install, int signal, bool leavesNothing) {
   expected.configuration = synced;
   expected.removed = Leftovers(install);
   return expected;
-}
-
-// The hand-off's place taken by something else: the run hands the document
-// off, if any, as a regular file of its own, and `outside` holds afterwards.
-Expected HandOffTakenBy(std::function<void()> outside, std::optional<std::string> doc) {
-  Expected expected = doc ? Starts(Quoted(*doc), *doc + "\r\n") : Starts("");
-  expected.outside = std::move(outside);
-  return expected;
-}
-
-// a.tmp as a link to a read-only file outside the install folder, which must
-// keep its bytes and its mode.
-std::function<void()> LinkedFile(Install& install) {
-  const fs::path target = install.scratch() / "outside.dat";
-  WriteFile(target, "not the launcher's\r\n");
-  fs::permissions(target, fs::perms::owner_read | fs::perms::group_read);
-  fs::create_symlink(target, install.HandOff());
-  return [target] {
-    EXPECT_EQ(ReadFile(target), "not the launcher's\r\n");
-    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::group_read);
-  };
 }
 
 const std::vector<Case>& Cases() {
@@ -387,21 +465,23 @@ const std::vector<Case>& Cases() {
       // Install folder.
       {"ReadOnlyInstallFolderWithoutADocument", Only::Both,
        [](Install& install) {
-         if (!Immutable(install.folder())) return Skip("chattr +i is not possible here");
+         install.Lock(install.folder());
          return Starts("");
        }},
       {"ReadOnlyInstallFolderWithADocument", Only::Both,
        [](Install& install) {
          const std::string doc = install.LauncherPath(Document(install, "doc.dat"));
-         if (!Immutable(install.folder())) return Skip("chattr +i is not possible here");
-         return FailsAndStartsNothing(Quoted(doc));
+         install.Lock(install.folder());
+         Expected expected = FailsAndStartsNothing(Quoted(doc));
+         expected.message = CannotCreateHandOff(install);
+         return expected;
        }},
       {"ReadOnlyInstallFolderWithAStaleHandOff", Only::Both,
        [](Install& install) {
          // The stale file cannot be removed, but it can be written over.
          WriteFile(install.HandOff(), "C:\\old.dat\r\n");
          const std::string doc = install.LauncherPath(Document(install, "doc.dat"));
-         if (!Immutable(install.folder())) return Skip("chattr +i is not possible here");
+         install.Lock(install.folder());
          return Starts(Quoted(doc), doc + "\r\n");
        }},
       {"HandOffIsAFolder", Only::Both,
@@ -422,7 +502,7 @@ const std::vector<Case>& Cases() {
          const fs::path nowhere = install.scratch() / "nowhere.dat";
          fs::create_symlink(nowhere, install.HandOff());
          Expected expected = HandOffTakenBy({}, install.LauncherPath(Document(install, "doc.dat")));
-         expected.outside = [nowhere] { EXPECT_FALSE(fs::exists(fs::symlink_status(nowhere))); };
+         expected.alsoHolds = [nowhere](const Install&) { EXPECT_FALSE(fs::exists(fs::symlink_status(nowhere))); };
          return expected;
        }},
       {"HandOffIsALinkToAFolder", Only::Native,
@@ -431,12 +511,12 @@ const std::vector<Case>& Cases() {
          fs::create_directory(folder);
          fs::create_directory_symlink(folder, install.HandOff());
          Expected expected = HandOffTakenBy({}, install.LauncherPath(Document(install, "doc.dat")));
-         expected.outside = [folder] { EXPECT_TRUE(fs::is_empty(folder)); };
+         expected.alsoHolds = [folder](const Install&) { EXPECT_TRUE(fs::is_empty(folder)); };
          return expected;
        }},
       {"HandOffIsAFifo", Only::Native,
        [](Install& install) {
-         ::mkfifo(install.HandOff().c_str(), 0600);
+         if (::mkfifo(install.HandOff().c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
          return HandOffTakenBy({}, install.LauncherPath(Document(install, "doc.dat")));
        }},
       {"InstallFolderIsTheRoot", Only::Native,
@@ -471,6 +551,13 @@ const std::vector<Case>& Cases() {
        true, "Veltrix \xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xce\xa9"},
 
       // Registry: "Home" of every kind, of odd sizes, long, with control characters.
+      {"HomeMissing", Only::Both,
+       [](Install& install) {
+         // The configuration is then neither tested nor touched: it stays read-only.
+         WriteFile(install.Configuration(), kStaleConfiguration);
+         fs::permissions(install.Configuration(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         return Starts("");
+       }},
       {"HomeText", Only::Both,
        [](Install& install) { return WithHome(install, kSz, Sz(Home(install)), Renderer(install)); }},
       {"HomeWithATrailingSeparator", Only::Both,
@@ -493,7 +580,7 @@ const std::vector<Case>& Cases() {
        [](Install& install) { return WithHome(install, kNone, Sz(Home(install)), std::nullopt); }},
       {"HomeWithoutItsNul", Only::Both,
        [](Install& install) {
-         return WithHome(install, kSz, platform::Utf16leFromUtf8(Home(install)), Renderer(install));
+         return WithHome(install, kSz, test::Utf16(Home(install)), Renderer(install));
        }},
       {"HomeOfAnOddSize", Only::Both,
        [](Install& install) { return WithHome(install, kSz, Sz(Home(install)) + "Z", Renderer(install)); }},
@@ -588,6 +675,69 @@ const std::vector<Case>& Cases() {
          WriteFile(install.Configuration(), kStaleConfiguration);
          return KeepsPath(Starts(""));
        }},
+      {"StoreLockHeldByAnotherProcess", Only::Native,
+       [](Install& install) {
+         // Held longer than a write of ours: the write is given up, the start goes on.
+         Expected expected = Repointing(install, KeepsPath(Starts("")));
+         const fs::path lock = install.StoreFile().string() + ".lock";
+         auto locker = std::make_shared<Process>(std::vector<std::string>{"flock", lock.string(), "sleep", "30"},
+                                                 Environment{}, fs::path());
+         for (bool held = false; !held; std::this_thread::sleep_for(10ms)) {
+           const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+           held = fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+           if (fd >= 0) ::close(fd);
+           if (!locker->Running()) throw std::runtime_error("flock ended before the run");
+         }
+         expected.keepAlive = locker;
+         return expected;
+       }},
+      {"StoreIsAFifo", Only::Native,
+       [](Install& install) {
+         fs::create_directories(install.StoreFile().parent_path());
+         ::mkfifo(install.StoreFile().c_str(), 0600);
+         WriteFile(install.Configuration(), kStaleConfiguration);
+         return KeepsPath(Starts(""));
+       }},
+      {"StoreIsALink", Only::Native,
+       [](Install& install) {
+         // Kept elsewhere, as dotfiles are: the link stays, its target takes the new text.
+         const fs::path target = install.scratch() / "dotfiles/veltrix.reg";
+         fs::create_directories(target.parent_path());
+         fs::create_directories(install.StoreFile().parent_path());
+         fs::create_symlink("../../dotfiles/veltrix.reg", install.StoreFile());
+         Expected expected = Repointing(install, Starts(""));
+         fs::permissions(target, fs::perms(0644));
+         expected.alsoHolds = [target](const Install& install) {
+           EXPECT_TRUE(fs::is_symlink(install.StoreFile()));
+           EXPECT_EQ(fs::read_symlink(install.StoreFile()), "../../dotfiles/veltrix.reg");
+           EXPECT_EQ(Mode(target), 0600u);
+           EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+         };
+         return expected;
+       }},
+      {"XdgConfigHomeRelative", Only::Native,
+       [](Install& install) {
+         // Passed over: the store goes below HOME, whose .config leads to ConfigHome().
+         const fs::path home = install.scratch() / "home";
+         fs::create_directories(home);
+         fs::create_directory_symlink("../config", home / ".config");
+         return WithHomes(install, Starts(""), "relative-config", home.string(), {"relative-config"});
+       }},
+      {"HomeVariableRelative", Only::Native,
+       [](Install& install) {
+         return WithHomes(install, WithPasswordHome(install, Starts("")), "", "relative-home", {"relative-home", ".config"});
+       }},
+      {"HomeVariableMissing", Only::Native,
+       [](Install& install) { return WithHomes(install, WithPasswordHome(install, Starts("")), "", "", {".config"}); }},
+      {"NoAbsoluteHomeAnywhere", Only::Native,
+       [](Install& install) {
+         // No place for a store: nothing is recorded, the start goes on.
+         return WithHomes(install, WithPasswordHome(install, KeepsPath(Starts("")), "relative-password-home"),
+                          "relative-config", "relative-home",
+                          {"relative-config", "relative-home", "relative-password-home", ".config"});
+       }},
+      {"StoreUnderUmask077", Only::Native, [](Install& install) { return StoreMadeUnderUmask(install, "077"); }},
+      {"StoreUnderUmask000", Only::Native, [](Install& install) { return StoreMadeUnderUmask(install, "000"); }},
 
       // Configuration.
       {"ConfigurationReadOnly", Only::Both,
@@ -595,6 +745,27 @@ const std::vector<Case>& Cases() {
          Expected expected = WithConfiguration(install, kStaleConfiguration);
          fs::permissions(install.Configuration(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
          expected.configuration = Repointed(Renderer(install));
+         return expected;
+       }},
+      {"ConfigurationEmpty", Only::Both, [](Install& install) { return WithConfiguration(install, ""); }},
+      {"ConfigurationAlreadyPointedAtTheRenderer", Only::Both,
+       [](Install& install) { return WithConfiguration(install, Repointed(Renderer(install))); }},
+      {"ConfigurationInAFolderThatTakesNoNewFile", Only::Both,
+       [](Install& install) {
+         // Rewritten in place.
+         Expected expected = WithConfiguration(install, kStaleConfiguration);
+         install.Lock(install.folder() / "lib");
+         expected.configuration = Repointed(Renderer(install));
+         return expected;
+       }},
+      {"ConfigurationAndItsFolderLocked", Only::Both,
+       [](Install& install) {
+         Expected expected = WithConfiguration(install, kStaleConfiguration);
+         install.Lock(install.Configuration());
+         install.Lock(install.folder() / "lib");
+         expected.exitCode = 1;
+         expected.started = false;
+         expected.message = "Cannot write \"" + install.LauncherPath(install.folder()) + "\\lib\\veltrix.cfg\": ";
          return expected;
        }},
       {"ConfigurationHiddenAndSystem", Only::Windows,
@@ -693,9 +864,10 @@ const std::vector<Case>& Cases() {
          Expected expected = WithConfiguration(install, text);
          Shell("dd if=/dev/zero of='" + (lib / "filler").string() + "' bs=4096 2>/dev/null || true");
          Shell("chattr +i '" + lib.string() + "'");
+         expected.configuration = text;  // Windows: its time of change may move
          expected.exitCode = 1;
          expected.started = false;
-         expected.reports = "Cannot reserve space for \"" + install.LauncherPath(install.folder()) + "\\lib\\veltrix.cfg\"";
+         expected.message = "Cannot reserve space for \"" + install.LauncherPath(install.folder()) + "\\lib\\veltrix.cfg\"";
          return expected;
        }},
       {"ConfigurationBindMounted", Only::Both,
@@ -714,7 +886,7 @@ const std::vector<Case>& Cases() {
          Shell("chattr +a '" + install.Configuration().string() + "'");
          expected.exitCode = 1;
          expected.started = false;
-         expected.reports = "\"" + install.LauncherPath(install.folder()) + "\\lib\\veltrix.cfg\": Operation not permitted";
+         expected.message = "Cannot write \"" + install.LauncherPath(install.folder()) + "\\lib\\veltrix.cfg\": Operation not permitted";
          return expected;
        }},
       {"ConfigurationRewriteKilledPartWay", Only::Both,
@@ -725,7 +897,8 @@ const std::vector<Case>& Cases() {
        [](Install& install) { return EndedPartWay(install, SIGINT, true); }},
       {"ConfigurationRewriteHungUpPartWay", Only::Native,
        [](Install& install) { return EndedPartWay(install, SIGHUP, true); }},
-      {"ConfigurationIsALink", Only::Both,
+      // Wine shows a Linux link to a Windows program as a plain file.
+      {"ConfigurationIsALink", Only::Native,
        [](Install& install) {
          // The link stays; the file it names is rewritten in its own folder.
          Expected expected = Repointing(install, Starts(""), "settings/real.cfg");
@@ -734,29 +907,30 @@ const std::vector<Case>& Cases() {
          return expected;
        }},
       {"ConfigurationModeKeptUnderUmask077", Only::Native,
-       [](Install& install) {
-         Expected expected = Repointing(install, Starts(""));
-         fs::permissions(install.Configuration(), static_cast<fs::perms>(0644));
-         LaunchBehind(install, "umask 077");
-         expected.configurationMode = 0644;
-         return expected;
-       }},
+       [](Install& install) { return ModeKeptUnder(install, "077", 0644); }},
       {"ConfigurationModeKeptUnderUmask000", Only::Native,
+       [](Install& install) { return ModeKeptUnder(install, "000", 0600); }},
+      {"ConfigurationOfAnotherUser", Only::Native,
        [](Install& install) {
+         // Rewritten by root for a user who owns the install.
          Expected expected = Repointing(install, Starts(""));
-         fs::permissions(install.Configuration(), static_cast<fs::perms>(0600));
-         LaunchBehind(install, "umask 000");
-         expected.configurationMode = 0600;
+         if (::chown(install.Configuration().c_str(), 1234, 1234) != 0) throw std::runtime_error("chown failed");
+         expected.alsoHolds = [](const Install& install) {
+           struct stat st {};
+           ASSERT_EQ(::stat(install.Configuration().c_str(), &st), 0);
+           EXPECT_EQ(st.st_uid, 1234u);
+           EXPECT_EQ(st.st_gid, 1234u);
+         };
          return expected;
        }},
       {"ConfigurationOverTheFileSizeLimit", Only::Native,
        [](Install& install) {
          // ulimit -f counts 1024-byte blocks: the new text cannot be written whole.
          Expected expected = WithConfiguration(install, std::string(kStaleConfiguration) + std::string(200000, 'x'));
-         LaunchBehind(install, "ulimit -f 64");
+         Behind(install, "ulimit -f 64");
          expected.exitCode = 1;
          expected.started = false;
-         expected.reports = "File too large";
+         expected.message = "Cannot write \"" + install.LauncherPath(install.folder()) + "\\lib\\veltrix.cfg.";
          return expected;
        }},
   };
@@ -776,43 +950,30 @@ std::string Brief(const std::optional<std::string>& text) {
 
 class BadInput : public ::testing::TestWithParam<Param> {};
 
-// The working folder and arguments the stand-in runtime recorded.
-void ExpectStartedIn(const Install& install, const std::string& folder, const std::string& record) {
-  EXPECT_NE(record.find("cwd=" + folder + "\n"), std::string::npos) << record;
-  if (install.target().windows) {
-    EXPECT_NE(record.find(" -cp lib\\jre\\lib\\jvm.lib VELTRIX3 \n"), std::string::npos) << record;
-  } else {
-    EXPECT_NE(record.find("arg=-cp\narg=lib\\jre\\lib\\jvm.lib\narg=VELTRIX3\n"), std::string::npos) << record;
-  }
-}
-
 TEST_P(BadInput, EndsAsExpectedAndChangesNothingElse) {
   const auto& [targetName, c] = GetParam();
-  const auto target = FindTarget(targetName);
-  if (!target) GTEST_SKIP() << "the " << targetName << " build is not there";
-  Install install(*target, c.withRuntime, c.folderName);
-  if (target->windows) install.SetRegistry({});  // the prefix's registry outlives each case
+  const Target target = FindTarget(targetName);
+  Install install(target, c.withRuntime, c.folderName);
+  if (target.windows) install.SetRegistry({});  // the prefix's registry outlives each case
   Expected expected = c.arrange(install);
-  if (!expected.skip.empty()) GTEST_SKIP() << expected.skip;
 
   const auto registryBefore = install.Registry();
   fs::create_directories(install.ConfigHome());
   const Snapshot storeBefore = TakeSnapshot(install.ConfigHome());
   Snapshot before = TakeSnapshot(install.folder());
-  const Outcome outcome = install.Launch(expected.commandText, {}, target->windows ? 60s : 10s);
+  const Outcome outcome = install.Launch(expected.commandText, {},
+                                         target.windows ? 60s : std::chrono::seconds(VELTRIX_NATIVE_START_SECONDS));
   ASSERT_FALSE(outcome.timedOut) << "the launcher hung";
-  if (expected.privateRoot && outcome.exitCode == 99) {
-    GTEST_SKIP() << "no private mount namespace here: " << outcome.errorOutput;
-  }
+  ASSERT_FALSE(expected.privateRoot && outcome.exitCode == 99)
+      << "the private root could not be set up: " << outcome.errorOutput;
   EXPECT_EQ(outcome.exitCode, expected.exitCode) << outcome.errorOutput;
-  if (!target->windows) {
-    EXPECT_NE(outcome.errorOutput.find(expected.reports), std::string::npos) << outcome.errorOutput;
+  if (!expected.message.empty() && !target.windows) {
+    EXPECT_NE(outcome.errorOutput.find("Veltrix: " + expected.message), std::string::npos) << outcome.errorOutput;
   }
   // Only a regular file of its own is a hand-off: never a link, and a FIFO would block the read.
   const bool handOffIsAFile = fs::is_regular_file(fs::symlink_status(install.HandOff()));
   const auto handOff = handOffIsAFile ? ReadFile(install.HandOff()) : std::nullopt;
   EXPECT_TRUE(handOff == expected.handOff) << "hand-off " << Brief(handOff) << ", expected " << Brief(expected.handOff);
-  if (expected.outside) expected.outside();
 
   const std::string installFolder =
       expected.workingFolder.empty() ? install.LauncherPath(install.folder()) : expected.workingFolder;
@@ -847,9 +1008,6 @@ TEST_P(BadInput, EndsAsExpectedAndChangesNothingElse) {
     const auto configuration = ReadFile(install.folder() / expected.configurationFile);
     EXPECT_TRUE(configuration == expected.configuration)
         << "configuration " << Brief(configuration) << ", expected " << Brief(expected.configuration);
-    if (expected.configurationMode && !target->windows) {
-      EXPECT_EQ(after[expected.configurationFile].mode, *expected.configurationMode);
-    }
     before.erase(expected.configurationFile);
     after.erase(expected.configurationFile);
   }
@@ -858,14 +1016,14 @@ TEST_P(BadInput, EndsAsExpectedAndChangesNothingElse) {
     before.erase(name);
   }
   EXPECT_TRUE(before == after) << Differences(before, after);
+  if (expected.alsoHolds) expected.alsoHolds(install);
 }
 
 std::vector<Param> AllParams() {
   std::vector<Param> params;
-  for (const char* target : {"native", "windows"}) {
+  for (const std::string& target : TargetNames()) {
     for (const Case& c : Cases()) {
-      if ((c.only == Only::Native && std::string(target) == "windows") ||
-          (c.only == Only::Windows && std::string(target) == "native")) {
+      if ((c.only == Only::Native && target == "windows") || (c.only == Only::Windows && target == "native")) {
         continue;
       }
       params.emplace_back(target, c);

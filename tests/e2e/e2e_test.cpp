@@ -2,35 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "tests/e2e/harness.h"
 
 namespace veltrix::e2e {
 namespace {
 
-using namespace std::chrono_literals;
-
 class Start : public ::testing::TestWithParam<std::string> {
  protected:
-  void SetUp() override {
-    found = FindTarget(GetParam());
-    if (!found) GTEST_SKIP() << "the " << GetParam() << " build is not there";
-  }
+  void SetUp() override { found = FindTarget(GetParam()); }
   const Target& target() const { return *found; }
   std::optional<Target> found;
 };
-
-void ExpectStartedIn(const Install& install, const std::string& record) {
-  EXPECT_NE(record.find("cwd=" + install.LauncherPath(install.folder()) + "\n"), std::string::npos) << record;
-  if (install.target().windows) {
-    const std::string program = "\"" + install.LauncherPath(install.folder() / "lib/jre/bin/javaw.exe") + "\"";
-    EXPECT_NE(record.find("cmdline=" + program + " -cp lib\\jre\\lib\\jvm.lib VELTRIX3 "), std::string::npos)
-        << record;
-  } else {
-    EXPECT_NE(record.find("arg=-cp\narg=lib\\jre\\lib\\jvm.lib\narg=VELTRIX3\n"), std::string::npos) << record;
-  }
-}
 
 TEST_P(Start, HandsOffTheDocumentAndStartsTheRuntimeInTheInstallFolder) {
   Install install(target());
@@ -42,17 +24,12 @@ TEST_P(Start, HandsOffTheDocumentAndStartsTheRuntimeInTheInstallFolder) {
   EXPECT_EQ(ReadFile(install.HandOff()), install.LauncherPath(doc) + "\r\n");
   const auto record = install.RuntimeRecord();
   ASSERT_TRUE(record);
-  ExpectStartedIn(install, *record);
-}
-
-TEST_P(Start, WithoutArgumentsLeavesNoHandOffAndStillStarts) {
-  Install install(target());
-  const Outcome outcome = install.Launch("");
-  EXPECT_EQ(outcome.exitCode, 0) << outcome.errorOutput;
-  EXPECT_FALSE(fs::exists(install.HandOff()));
-  const auto record = install.RuntimeRecord();
-  ASSERT_TRUE(record);
-  ExpectStartedIn(install, *record);
+  ExpectStartedIn(install, install.LauncherPath(install.folder()), *record);
+  if (target().windows) {
+    // The runtime's program, quoted as one name.
+    const std::string program = "\"" + install.LauncherPath(install.folder() / "lib/jre/bin/javaw.exe") + "\"";
+    EXPECT_NE(record->find("cmdline=" + program + " -cp "), std::string::npos) << *record;
+  }
 }
 
 TEST_P(Start, RemovesAStaleHandOffButKeepsAZeroLengthOne) {
@@ -87,25 +64,7 @@ TEST_P(Start, AMissingRuntimeIsReportedAndTheRunFails) {
   }
 }
 
-TEST_P(Start, AnUnwritableInstallFolderIsReportedAndNothingStarts) {
-  Install install(target());
-  const fs::path doc = install.scratch() / "doc.dat";
-  WriteFile(doc, "scene");
-  const std::string lock = "chattr +i '" + install.folder().string() + "'";
-  if (std::system(lock.c_str()) != 0) GTEST_SKIP() << "chattr +i is not possible here";
-  const Outcome outcome = install.Launch(install.LauncherPath(doc));
-  ASSERT_FALSE(outcome.timedOut);
-  EXPECT_NE(outcome.exitCode, 0);
-  EXPECT_FALSE(fs::exists(install.HandOff()));
-  EXPECT_FALSE(install.RuntimeRecord(1500ms));
-  if (!target().windows) {
-    EXPECT_NE(outcome.errorOutput.find("Veltrix: Cannot create \"" + install.folder().string() + "\\a.tmp\": "),
-              std::string::npos)
-        << outcome.errorOutput;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Targets, Start, ::testing::Values("native", "windows"),
+INSTANTIATE_TEST_SUITE_P(Targets, Start, ::testing::ValuesIn(TargetNames()),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The environment preparation of the real launcher, run as a process on both
-// targets: the install-path record and the configuration's renderer line.
-// Locks are set from the host with chattr, so they hold under Wine too.
+// Many real launchers at once on one install folder, on both targets: the
+// install-path record and the configuration come out whole, with no stray
+// file. Locks are set from the host (the install's Lock), so they hold under
+// Wine too.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,13 +10,12 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <thread>
 
 #include "platform/posix/reg_file.h"
-#include "platform/utf16.h"
 #include "tests/e2e/harness.h"
+#include "tests/support/support.h"
 
 extern char** environ;
 
@@ -28,7 +28,6 @@ using Names = std::vector<std::string>;
 constexpr std::string_view kSettingsKey = "Software\\Quorvane\\VELTRIX";
 constexpr std::string_view kRendererKey = "Software\\POV-Ray\\CurrentVersion\\Windows";
 const std::string kStale = "a=1\r\nD:\\old\\bin\\pvengine.exe\r\nb=2\r\n";
-const std::string kSynced = "a=1\r\nC:\\POV-Ray\\bin\\pvengine.exe\r\nb=2\r\n\r\n";
 
 // The per-user values of one install's runs, through the harness: the POSIX
 // store in the install's own config folder, or the registry of the build's
@@ -42,18 +41,17 @@ class Settings {
 
   void Set(std::string_view key, std::string_view name, std::string_view text) {
     platform::regfile::Store store = install_.RegistryKeys().value_or(platform::regfile::Store{});
-    const std::string data = platform::Utf16leFromUtf8(text) + std::string(2, '\0');
-    platform::regfile::SetValue(platform::regfile::AddKey(store, key), name, kTextKind, data);
+    platform::regfile::SetValue(platform::regfile::AddKey(store, key), name, kTextKind, test::Utf16z(text));
     install_.SetRegistry(store);
   }
 
-  std::optional<std::string> Get(std::string_view key, std::string_view name) const {
+  // The value's data as it is held; none when it is missing.
+  std::optional<std::string> Data(std::string_view key, std::string_view name) const {
     const auto values = install_.Registry();
     if (!values) return std::nullopt;
     const auto found = values->find(std::string(key) + "\\" + std::string(name));
-    if (found == values->end() || found->second.data.size() < 2) return std::nullopt;
-    const std::string_view data = found->second.data;
-    return platform::Utf8FromUtf16le(data.substr(0, data.size() - 2));
+    if (found == values->end()) return std::nullopt;
+    return found->second.data;
   }
 
  private:
@@ -61,22 +59,10 @@ class Settings {
   Install& install_;
 };
 
-Names NamesIn(const fs::path& folder) {
-  Names names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-bool Lock(const fs::path& path) {
-  return std::system(("chattr +i '" + path.string() + "' 2>/dev/null").c_str()) == 0;
-}
-
 class Environment : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     found = FindTarget(GetParam());
-    if (!found) GTEST_SKIP() << "the " << GetParam() << " build is not there";
     install.emplace(*found);
     settings.emplace(*install);
   }
@@ -88,7 +74,9 @@ class Environment : public ::testing::TestWithParam<std::string> {
   fs::path Config() const { return install->folder() / "lib" / "veltrix.cfg"; }
   std::string LauncherName() const { return found->launcher.filename().string(); }
   std::string ExpectedPath() const { return install->LauncherPath(install->folder()) + "\\veltrix.exe"; }
-  void ExpectNothingStrayInLib() const { EXPECT_EQ(NamesIn(install->folder() / "lib"), (Names{"jre", "veltrix.cfg"})); }
+  void ExpectNothingStrayInLib() const {
+    EXPECT_EQ(test::Names((install->folder() / "lib").string()), (Names{"jre", "veltrix.cfg"}));
+  }
 
   void FiftyAtOnce(bool lockedLib);
 
@@ -96,79 +84,6 @@ class Environment : public ::testing::TestWithParam<std::string> {
   std::optional<Install> install;
   std::optional<Settings> settings;
 };
-
-TEST_P(Environment, RecordsTheLaunchersPathOnTheFirstRunAndNeverChangesIt) {
-  ASSERT_EQ(install->Launch("").exitCode, 0);
-  EXPECT_EQ(settings->Get(kSettingsKey, "PATH"), ExpectedPath());
-
-  settings->Set(kSettingsKey, "PATH", "C:\\Elsewhere\\veltrix.exe");
-  ASSERT_EQ(install->Launch("").exitCode, 0);
-  EXPECT_EQ(settings->Get(kSettingsKey, "PATH"), "C:\\Elsewhere\\veltrix.exe");
-}
-
-TEST_P(Environment, AReadOnlyConfigurationIsPointedAtTheRendererOnceAndThenLeftAlone) {
-  settings->Set(kRendererKey, "Home", "C:\\POV-Ray");
-  WriteFile(Config(), kStale);
-  fs::permissions(Config(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  const Outcome first = install->Launch("");
-  EXPECT_EQ(first.exitCode, 0) << first.errorOutput;
-  EXPECT_EQ(ReadFile(Config()), kSynced);
-  ExpectNothingStrayInLib();
-  EXPECT_TRUE(install->RuntimeRecord());
-
-  const auto stamp = fs::file_time_type::clock::now() - 24h * 400;
-  fs::last_write_time(Config(), stamp);
-  EXPECT_EQ(install->Launch("").exitCode, 0);
-  EXPECT_EQ(fs::last_write_time(Config()), stamp);
-  EXPECT_EQ(ReadFile(Config()), kSynced);
-}
-
-TEST_P(Environment, WithoutHomeTheConfigurationIsNeitherTestedNorTouched) {
-  WriteFile(Config(), kStale);
-  const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
-  fs::permissions(Config(), readOnly);
-  EXPECT_EQ(install->Launch("").exitCode, 0);
-  EXPECT_EQ(ReadFile(Config()), kStale);
-  EXPECT_EQ(fs::status(Config()).permissions() & fs::perms::all, readOnly);
-}
-
-TEST_P(Environment, AZeroLengthConfigurationIsLeftAlone) {
-  settings->Set(kRendererKey, "Home", "C:\\POV-Ray");
-  WriteFile(Config(), "");
-  EXPECT_EQ(install->Launch("").exitCode, 0);
-  EXPECT_EQ(ReadFile(Config()), "");
-  ExpectNothingStrayInLib();
-}
-
-// A locked-down install whose configuration alone is open to the user.
-TEST_P(Environment, ALockedLibFolderGetsTheConfigurationRewrittenInPlace) {
-  settings->Set(kRendererKey, "Home", "C:\\POV-Ray");
-  WriteFile(Config(), kStale);
-  if (!Lock(install->folder() / "lib")) GTEST_SKIP() << "chattr +i is not possible here";
-  const Outcome outcome = install->Launch("");
-  EXPECT_EQ(outcome.exitCode, 0) << outcome.errorOutput;
-  EXPECT_EQ(ReadFile(Config()), kSynced);
-  ExpectNothingStrayInLib();
-  EXPECT_TRUE(install->RuntimeRecord());
-}
-
-TEST_P(Environment, AConfigurationThatCannotBeWrittenFailsTheStartAndStaysAsItWas) {
-  settings->Set(kRendererKey, "Home", "C:\\POV-Ray");
-  WriteFile(Config(), kStale);
-  if (!Lock(Config()) || !Lock(install->folder() / "lib")) GTEST_SKIP() << "chattr +i is not possible here";
-  const Outcome outcome = install->Launch("");
-  ASSERT_FALSE(outcome.timedOut);
-  EXPECT_NE(outcome.exitCode, 0);
-  EXPECT_EQ(ReadFile(Config()), kStale);
-  ExpectNothingStrayInLib();
-  EXPECT_FALSE(install->RuntimeRecord(1500ms));
-  if (!found->windows) {
-    EXPECT_NE(outcome.errorOutput.find("Veltrix: Cannot write \"" + install->folder().string() +
-                                       "\\lib\\veltrix.cfg\": "),
-              std::string::npos)
-        << outcome.errorOutput;
-  }
-}
 
 // Starts `count` copies of a program at once and answers their exit codes.
 std::vector<int> RunAtOnce(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
@@ -228,7 +143,7 @@ void Environment::FiftyAtOnce(bool lockedLib) {
   for (int i = 0; i < 200000; ++i) text += "key" + std::to_string(i) + "=value\r\n";
   WriteFile(Config(), text);
   std::string expected = "a=1\r\nC:\\POV-Ray\\bin\\pvengine.exe\r\n" + text.substr(kStale.find("b=2")) + "\r\n";
-  if (lockedLib && !Lock(install->folder() / "lib")) GTEST_SKIP() << "chattr +i is not possible here";
+  if (lockedLib) install->Lock(install->folder() / "lib");
 
   const fs::path launcher = install->folder() / LauncherName();
   const fs::path record = install->scratch() / "runtime.record";
@@ -245,15 +160,15 @@ void Environment::FiftyAtOnce(bool lockedLib) {
   ExpectNothingStrayInLib();
   Names expectedNames{LauncherName(), "lib"};
   std::sort(expectedNames.begin(), expectedNames.end());
-  EXPECT_EQ(NamesIn(install->folder()), expectedNames);
-  EXPECT_EQ(settings->Get(kSettingsKey, "PATH"), ExpectedPath());
+  EXPECT_EQ(test::Names(install->folder().string()), expectedNames);
+  EXPECT_EQ(settings->Data(kSettingsKey, "PATH"), test::Utf16z(ExpectedPath()));
 }
 
 TEST_P(Environment, FiftyLaunchersAtOnceLeaveOneCompleteConfigurationAndNoStrayFile) { FiftyAtOnce(false); }
 
 TEST_P(Environment, FiftyLaunchersAtOnceOnALockedLibFolderTakeTurnsInPlace) { FiftyAtOnce(true); }
 
-INSTANTIATE_TEST_SUITE_P(Targets, Environment, ::testing::Values("native", "windows"),
+INSTANTIATE_TEST_SUITE_P(Targets, Environment, ::testing::ValuesIn(TargetNames()),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

@@ -1,12 +1,14 @@
 #include "tests/e2e/harness.h"
 
-#include "platform/utf16.h"
+#include "tests/support/support.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -16,28 +18,35 @@
 
 namespace veltrix::e2e {
 
-std::vector<Target> Targets() {
-  std::vector<Target> targets;
-  targets.push_back({"native", false, VELTRIX_NATIVE_LAUNCHER, VELTRIX_NATIVE_STANDIN, {}, {}, {}, {}});
-  const fs::path windows = VELTRIX_WINDOWS_BUILD;
-  targets.push_back({"windows", true, windows / "veltrix.exe", windows / "tests/standin/standin_javaw.exe",
-                     windows / "tests/standin/runexact.exe", windows / "tests/standin/holdopen.exe",
-                     windows / "tests/standin/regdump.exe", windows / "tests/standin/regdeny.exe"});
-  return targets;
+std::vector<std::string> TargetNames() {
+  std::vector<std::string> names;
+  const char* only = std::getenv("VELTRIX_E2E_TARGETS");
+  for (const char* name : {"native", "windows"}) {
+    if (!only || std::string_view(only).find(name) != std::string_view::npos) names.emplace_back(name);
+  }
+  return names;
 }
 
-std::optional<Target> FindTarget(std::string_view name) {
-  // VELTRIX_E2E_TARGETS narrows the run, e.g. to "native" under the sanitizers.
-  if (const char* only = std::getenv("VELTRIX_E2E_TARGETS")) {
-    if (std::string_view(only).find(name) == std::string_view::npos) return std::nullopt;
+Target FindTarget(std::string_view name) {
+  const fs::path windows = VELTRIX_WINDOWS_BUILD;
+  Target target;
+  if (name == "native") {
+    target = {"native", false, VELTRIX_NATIVE_LAUNCHER, VELTRIX_NATIVE_STANDIN, {}, {}, {}, {}};
+  } else if (name == "windows") {
+    target = {"windows", true, windows / "veltrix.exe", windows / "tests/standin/standin_javaw.exe",
+              windows / "tests/standin/runexact.exe", windows / "tests/standin/holdopen.exe",
+              windows / "tests/standin/regdump.exe", windows / "tests/standin/regdeny.exe"};
+  } else {
+    throw std::invalid_argument("no end-to-end target is named " + std::string(name));
   }
-  for (const Target& target : Targets()) {
-    if (target.name != name) continue;
-    if (!fs::exists(target.launcher) || !fs::exists(target.standin)) return std::nullopt;
-    if (target.windows && !fs::exists(target.runexact)) return std::nullopt;
-    return target;
+  for (const fs::path& program :
+       {target.launcher, target.standin, target.runexact, target.holdopen, target.regdump, target.regdeny}) {
+    if (!program.empty() && !fs::is_regular_file(program)) {
+      throw std::runtime_error(program.string() + " is missing: building the native preset builds it, or "
+                               "VELTRIX_E2E_TARGETS=native narrows the run to the native target");
+    }
   }
-  return std::nullopt;
+  return target;
 }
 
 namespace {
@@ -188,9 +197,12 @@ Install::Install(const Target& target, bool withRuntime, std::string_view folder
 Install::~Install() {
   for (auto step = cleanups_.rbegin(); step != cleanups_.rend(); ++step) (*step)();
   std::error_code ignored;
-  const std::string unlock = "chattr -R -i '" + root_.string() + "' 2>/dev/null";
-  [[maybe_unused]] const int rc = std::system(unlock.c_str());
   fs::remove_all(root_, ignored);
+}
+
+void Install::Lock(const fs::path& path) {
+  if (!test::SetImmutable(path.string(), true)) throw std::runtime_error("chattr +i did not take on " + path.string());
+  AtCleanup([path] { test::SetImmutable(path.string(), false); });
 }
 
 std::string Install::LauncherPath(const fs::path& hostPath) const {
@@ -252,6 +264,15 @@ std::optional<std::string> Install::RuntimeRecord(std::chrono::milliseconds wait
   return std::nullopt;
 }
 
+void ExpectStartedIn(const Install& install, const std::string& folder, const std::string& record) {
+  EXPECT_NE(record.find("cwd=" + folder + "\n"), std::string::npos) << record;
+  if (install.target().windows) {
+    EXPECT_NE(record.find(" -cp lib\\jre\\lib\\jvm.lib VELTRIX3 \n"), std::string::npos) << record;
+  } else {
+    EXPECT_NE(record.find("arg=-cp\narg=lib\\jre\\lib\\jvm.lib\narg=VELTRIX3\n"), std::string::npos) << record;
+  }
+}
+
 namespace {
 constexpr const char* kRegistryRoots[] = {"Software\\Quorvane", "Software\\POV-Ray"};
 
@@ -298,7 +319,7 @@ void Install::SetRegistry(const platform::regfile::Store& store) {
   for (const char* root : kRegistryRoots) removals += std::string("\r\n[-HKEY_CURRENT_USER\\") + root + "]\r\n";
   text.insert(header.size(), removals);
   const fs::path file = scratch_ / "import.reg";
-  WriteFile(file, "\xFF\xFE" + platform::Utf16leFromUtf8(text));
+  WriteFile(file, "\xFF\xFE" + test::Utf16(text));
   const Outcome outcome = Wine({"reg", "import", WindowsPath(file)});
   if (outcome.exitCode != 0) throw std::runtime_error("reg import failed: " + outcome.errorOutput);
 }

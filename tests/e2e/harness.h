@@ -29,9 +29,12 @@ struct Target {
   fs::path regdeny;     // Windows only: makes a registry key one nobody may open
 };
 
-// Both targets; the Windows one only when its build is there.
-std::vector<Target> Targets();
-std::optional<Target> FindTarget(std::string_view name);
+// The targets this run covers: "native" and "windows", unless the command
+// narrows it with VELTRIX_E2E_TARGETS (to "native" under the sanitizers).
+std::vector<std::string> TargetNames();
+// The programs of a target. Throws, saying what is missing, when its build is
+// not there: a run that covers a target fails without it.
+Target FindTarget(std::string_view name);
 
 struct Outcome {
   int exitCode = -1;
@@ -96,6 +99,10 @@ class Install {
   }
   // Runs when the install goes, before its folders are removed.
   void AtCleanup(std::function<void()> step) { cleanups_.push_back(std::move(step)); }
+  // Sets the Linux immutable flag on a path below root() until the install
+  // goes: a folder then takes no new file, a file no change, even for root and
+  // under Wine. Throws when the flag does not take.
+  void Lock(const fs::path& path);
   // The folder that holds this install's folder and scratch().
   const fs::path& root() const { return root_; }
 
@@ -149,6 +156,10 @@ using Snapshot = std::map<std::string, Entry>;
 Snapshot TakeSnapshot(const fs::path& folder);
 // The differences, one line each, for a failure message.
 std::string Differences(const Snapshot& expected, const Snapshot& actual);
+
+// That the stand-in runtime recorded a start in `folder` (as the launcher
+// names it) with the editor's class path and main class.
+void ExpectStartedIn(const Install& install, const std::string& folder, const std::string& record);
 
 // The bytes of a regular file; none for anything else.
 std::optional<std::string> ReadFile(const fs::path& path);

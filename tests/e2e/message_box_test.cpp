@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <thread>
 
 #include "tests/e2e/harness.h"
@@ -72,12 +71,13 @@ std::string Trimmed(std::string text) {
   return text;
 }
 
-class MessageBox : public ::testing::Test {
+// Only the Windows launcher shows a real box: a run narrowed to the native
+// target has none of these cases.
+class MessageBox : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    target = FindTarget("windows");
-    if (!target) GTEST_SKIP() << "the windows build is not there";
-    if (display.name().empty()) GTEST_SKIP() << "Xvfb could not start a virtual display";
+    target = FindTarget(GetParam());
+    ASSERT_FALSE(display.name().empty()) << "Xvfb could not start a virtual display";
     // Wine binds its session to the display of the first program started in it.
     WaitForWineServer();
     // Unmanaged windows: with no window manager, Wine draws the title bar itself.
@@ -122,7 +122,7 @@ class MessageBox : public ::testing::Test {
   VirtualDisplay display;
 };
 
-TEST_F(MessageBox, AMissingRuntimeShowsTheBoxAndTheRunFails) {
+TEST_P(MessageBox, AMissingRuntimeShowsTheBoxAndTheRunFails) {
   Install install(*target, /*withRuntime=*/false);
   install.SetEnvironment("DISPLAY", display.name());
   const auto launcher = install.Start("");
@@ -131,12 +131,11 @@ TEST_F(MessageBox, AMissingRuntimeShowsTheBoxAndTheRunFails) {
   EXPECT_NE(outcome.exitCode, 0);
 }
 
-TEST_F(MessageBox, AFailureBeforeTheLaunchShowsTheBoxAndNothingStarts) {
+TEST_P(MessageBox, AFailureBeforeTheLaunchShowsTheBoxAndNothingStarts) {
   Install install(*target);
   const fs::path doc = install.scratch() / "doc.dat";
   WriteFile(doc, "scene");
-  const std::string lock = "chattr +i '" + install.folder().string() + "'";
-  if (std::system(lock.c_str()) != 0) GTEST_SKIP() << "chattr +i is not possible here";
+  install.Lock(install.folder());
   install.SetEnvironment("DISPLAY", display.name());
   const auto launcher = install.Start(install.LauncherPath(doc));
   const Outcome outcome = CloseTheBox(*launcher, "install-folder-unwritable.png");
@@ -145,6 +144,16 @@ TEST_F(MessageBox, AFailureBeforeTheLaunchShowsTheBoxAndNothingStarts) {
   EXPECT_FALSE(fs::exists(install.HandOff()));
   EXPECT_FALSE(install.RuntimeRecord(1500ms));
 }
+
+std::vector<std::string> WindowsOnly() {
+  std::vector<std::string> names = TargetNames();
+  std::erase(names, "native");
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, MessageBox, ::testing::ValuesIn(WindowsOnly()),
+                         [](const auto& info) { return info.param; });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(MessageBox);
 
 }  // namespace
 }  // namespace veltrix::e2e

@@ -69,6 +69,41 @@ bool Exists(std::string_view path) {
 
 void MakeFolder(std::string_view path) { fs::create_directories(NativePath(path)); }
 
+std::string Utf16(std::u16string_view text) {
+  std::string bytes;
+  for (char16_t unit : text) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
+std::string Utf16(std::string_view utf8) {
+  std::u16string units;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || i + length > utf8.size()) throw std::invalid_argument("not UTF-8: " + std::string(utf8));
+    char32_t c = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(utf8[i + k]);
+      if ((next & 0xC0) != 0x80) throw std::invalid_argument("not UTF-8: " + std::string(utf8));
+      c = (c << 6) | (next & 0x3F);
+    }
+    i += length;
+    if (c >= 0x10000) {
+      units += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      units += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      units += static_cast<char16_t>(c);
+    }
+  }
+  return Utf16(units);
+}
+
+std::string Utf16z(std::u16string_view text) { return Utf16(text) + std::string(2, '\0'); }
+std::string Utf16z(std::string_view utf8) { return Utf16(utf8) + std::string(2, '\0'); }
+
 std::vector<std::string> Names(std::string_view folder) {
   std::vector<std::string> names;
   std::error_code ignored;

@@ -35,9 +35,20 @@ void MakeFolder(std::string_view path);
 // Read-only: the Windows attribute, or the owner's write permission on POSIX.
 void SetReadOnly(std::string_view path, bool readOnly);
 bool IsReadOnly(std::string_view path);
-// Hidden and system exist on Windows only; elsewhere these do nothing.
+// Hidden and system exist on Windows only (HasHiddenSystem), where
+// SetHiddenSystem throws unless both take; elsewhere these do nothing.
+bool HasHiddenSystem();
 void SetHiddenSystem(std::string_view path);
 bool IsHiddenOrSystem(std::string_view path);
+
+// UTF-16LE bytes, as Windows keeps text, made here rather than by the code
+// under test: of code units as they stand (unpaired surrogates too), or of
+// UTF-8 text.
+std::string Utf16(std::u16string_view text);
+std::string Utf16(std::string_view utf8);
+// The same with the NUL that ends text in the registry.
+std::string Utf16z(std::u16string_view text);
+std::string Utf16z(std::string_view utf8);
 
 // The platform's path separator, "\" or "/".
 char Separator();

@@ -28,6 +28,7 @@ bool IsReadOnly(std::string_view path) {
   return ::stat(NativePath(path).c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
 }
 
+bool HasHiddenSystem() { return false; }
 void SetHiddenSystem(std::string_view) {}
 bool IsHiddenOrSystem(std::string_view) { return false; }
 

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <stdexcept>
 
 #include "platform/windows/text.h"
 #include "tests/support/support.h"
@@ -23,9 +24,16 @@ bool IsReadOnly(std::string_view path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
 }
 
+bool HasHiddenSystem() { return true; }
+
 void SetHiddenSystem(std::string_view path) {
   const std::wstring wide = platform::Wide(path);
-  SetFileAttributesW(wide.c_str(), GetFileAttributesW(wide.c_str()) | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  constexpr DWORD kBoth = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  SetFileAttributesW(wide.c_str(), GetFileAttributesW(wide.c_str()) | kBoth);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kBoth) != kBoth) {
+    throw std::runtime_error("hidden and system did not take on " + std::string(path));
+  }
 }
 
 bool IsHiddenOrSystem(std::string_view path) {

@@ -1,0 +1,27 @@
+// Floor of a start with a large per-user store: reads and parses the store
+// once, as the POSIX stand-in reads it (the same parser, the file read in the
+// same pieces), and exits.
+//   floor_store <store file>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/posix/reg_file.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const int in = ::open(argv[1], O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (in < 0 || ::fstat(in, &st) != 0) return 1;
+  std::string text;
+  text.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(in, buffer, sizeof buffer)) != 0;) {
+    if (n < 0) return 1;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(in);
+  return veltrix::platform::regfile::ParseStore(text) ? 0 : 1;
+}

@@ -1,0 +1,124 @@
+// What Windows reads from veltrix.exe's resources: the version in both of its
+// forms, the manifest's identity and every size of the icon.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace veltrix {
+namespace {
+
+// veltrix.exe sits at the top of the build folder, above this test.
+std::filesystem::path Launcher() {
+  wchar_t self[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  return std::filesystem::path(std::wstring(self, n)).parent_path().parent_path() / L"veltrix.exe";
+}
+
+// project()'s version as Windows writes it: four numbers, missing ones 0.
+std::vector<WORD> ExpectedVersion() {
+  std::vector<WORD> parts;
+  std::istringstream text(VELTRIX_PROJECT_VERSION);
+  for (std::string part; std::getline(text, part, '.');) parts.push_back(static_cast<WORD>(std::stoi(part)));
+  parts.resize(4, 0);
+  return parts;
+}
+
+std::wstring ExpectedVersionText() {
+  std::wstring text;
+  for (WORD part : ExpectedVersion()) text += (text.empty() ? L"" : L".") + std::to_wstring(part);
+  return text;
+}
+
+class Resources : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    module_ = LoadLibraryExW(Launcher().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(module_, nullptr) << Launcher() << ": error " << GetLastError();
+  }
+  void TearDown() override {
+    if (module_) FreeLibrary(module_);
+  }
+  std::string Bytes(LPCWSTR type, WORD id) const {
+    HRSRC found = FindResourceW(module_, MAKEINTRESOURCEW(id), type);
+    if (!found) return {};
+    const void* data = LockResource(LoadResource(module_, found));
+    return std::string(static_cast<const char*>(data), SizeofResource(module_, found));
+  }
+  HMODULE module_ = nullptr;
+};
+
+TEST_F(Resources, TheVersionResourceCarriesTheProjectVersionInNumbersAndText) {
+  const std::wstring path = Launcher().wstring();
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  ASSERT_GT(size, 0u);
+  std::vector<char> info(size);
+  ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
+
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  const std::vector<WORD> v = ExpectedVersion();
+  EXPECT_EQ(fixed->dwFileVersionMS, static_cast<DWORD>(v[0] << 16 | v[1]));
+  EXPECT_EQ(fixed->dwFileVersionLS, static_cast<DWORD>(v[2] << 16 | v[3]));
+  EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+  EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
+
+  for (const wchar_t* name : {L"FileVersion", L"ProductVersion"}) {
+    wchar_t* text = nullptr;
+    const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+    ASSERT_TRUE(VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&text), &length)) << query;
+    EXPECT_EQ(std::wstring(text), ExpectedVersionText()) << query;
+  }
+}
+
+TEST_F(Resources, TheManifestNamesTheLauncherWithTheProjectVersion) {
+  const std::string manifest = Bytes(MAKEINTRESOURCEW(24), 1);
+  std::string version;
+  for (wchar_t c : ExpectedVersionText()) version += static_cast<char>(c);
+  EXPECT_NE(manifest.find("name=\"Quorvane.Veltrix.Launcher\" version=\"" + version + "\""), std::string::npos)
+      << manifest;
+}
+
+// The group lists each image; Windows picks one by size and loads it.
+TEST_F(Resources, TheIconHasEverySizeAndEachLoads) {
+#pragma pack(push, 2)
+  struct GroupEntry {
+    BYTE width, height, colours, reserved;
+    WORD planes, bits;
+    DWORD bytes;
+    WORD id;
+  };
+#pragma pack(pop)
+  const std::string group = Bytes(RT_GROUP_ICON, 1);
+  ASSERT_GE(group.size(), 6u);
+  WORD count = 0;
+  std::memcpy(&count, group.data() + 4, sizeof count);
+  ASSERT_EQ(group.size(), 6 + count * sizeof(GroupEntry));
+
+  std::set<int> sizes;
+  for (WORD i = 0; i < count; ++i) {
+    GroupEntry entry;
+    std::memcpy(&entry, group.data() + 6 + i * sizeof entry, sizeof entry);
+    const int size = entry.width == 0 ? 256 : entry.width;
+    sizes.insert(size);
+    std::string image = Bytes(RT_ICON, entry.id);
+    ASSERT_EQ(image.size(), entry.bytes) << size;
+    HICON icon = CreateIconFromResourceEx(reinterpret_cast<PBYTE>(image.data()), static_cast<DWORD>(image.size()),
+                                          TRUE, 0x00030000, size, size, LR_DEFAULTCOLOR);
+    EXPECT_NE(icon, nullptr) << size << " pixels";
+    if (icon) DestroyIcon(icon);
+  }
+  EXPECT_EQ(sizes, (std::set<int>{16, 24, 32, 48, 256}));
+}
+
+}  // namespace
+}  // namespace veltrix
