@@ -181,7 +181,11 @@ void Sync(std::string_view path, std::string_view rendererLine) {
   platform::LockWithin(in, platform::FileLock::Shared, kLockWait);
   if (!Pass(in, rendererLine, nullptr)) return;
 
-  if (std::optional<platform::File> beside = platform::CreateFileBeside(path)) {
+  // A file this user may not delete is rewritten where it stands from the
+  // start: a new file given its access list could not be removed again.
+  std::optional<platform::File> beside;
+  if (platform::MayReplace(path)) beside = platform::CreateFileBeside(path);
+  if (beside) {
     NewFile next(std::move(*beside));
     const std::optional<std::uint64_t> length = WriteNewText(in, rendererLine, next.file);
     platform::Close(in);
@@ -191,7 +195,7 @@ void Sync(std::string_view path, std::string_view rendererLine) {
     platform::CarryIdentity(path, next.path);
     PutInPlace(next, path, rendererLine, *length);
   } else {
-    // The folder takes no new file: the new text is made complete elsewhere.
+    // The new text is made complete elsewhere.
     platform::File staged = platform::CreateScratchFile();
     const std::optional<std::uint64_t> length = WriteNewText(in, rendererLine, staged);
     platform::Close(in);

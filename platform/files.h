@@ -102,6 +102,11 @@ File CreateScratchFile();
 // as this user may: POSIX its permission bits and owner; Windows its
 // attributes other than read-only, and its security descriptor.
 void CarryIdentity(std::string_view from, std::string_view to);
+// Whether this user may delete `path`, and so put another file in its place:
+// Windows asks the file's access list and its folder's; POSIX always answers
+// yes, where a refused rename shows only when it is tried. A file that is only
+// held open elsewhere passes.
+bool MayReplace(std::string_view path);
 // Puts `from` in the place of `to` in one step: `to` holds either its old or
 // its new content, never a mix, whatever happens on the way.
 void MoveOver(std::string_view from, std::string_view to);

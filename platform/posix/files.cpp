@@ -279,6 +279,8 @@ std::optional<std::string> LinkTarget(std::string_view path) {
   return target;
 }
 
+bool MayReplace(std::string_view) { return true; }
+
 void MoveOver(std::string_view from, std::string_view to) {
   const std::string target = HostPath(to);
   if (::rename(HostPath(from).c_str(), target.c_str()) != 0) ThrowSystemError(errno, "Cannot replace", to);

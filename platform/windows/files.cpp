@@ -353,6 +353,14 @@ std::optional<std::string> LinkTarget(std::string_view path) {
 // not: it first moves the old file aside (Wine to a temporary name of its own,
 // left behind when it fails), and it fails outright when another start
 // replaces the file at the same time.
+bool MayReplace(std::string_view path) {
+  HANDLE h = CreateFileW(Wide(path).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError() != ERROR_ACCESS_DENIED;
+  CloseHandle(h);
+  return true;
+}
+
 void MoveOver(std::string_view from, std::string_view to) {
   if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     ThrowSystemError(LastError(), "Cannot replace", to);

@@ -1,0 +1,275 @@
+// The configuration's rewrite against the rules of a Windows volume that Wine
+// does not enforce: other processes holding the file, read-only files,
+// folders that take no new file, and the locks that keep starts apart. The
+// real logic runs over tests/support's VirtualDisk in place of the platform's
+// files, with the other processes and the clock scripted.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "environment/configuration.h"
+#include "tests/support/virtual_disk.h"
+
+namespace veltrix {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::FileLock;
+using test::Handle;
+using Strings = std::vector<std::string>;
+
+const std::string kInstall = "C:\\Veltrix";
+const std::string kLib = kInstall + "\\lib";
+const std::string kConfig = ConfigurationPath(kInstall);
+const std::string R = "C:\\Program Files\\POV-Ray\\bin\\pvengine.exe";
+const std::string kStale = "a=1\r\nD:\\old\\bin\\pvengine.exe\r\nrecent=C:\\scenes\\one.pov\r\nb=2\r\n";
+const std::string kSynced = "a=1\r\n" + R + "\r\nrecent=C:\\scenes\\one.pov\r\nb=2\r\n\r\n";
+// The file pointed at another user's renderer, which lives elsewhere.
+const std::string kTheirs = "a=1\r\nE:\\POV\\bin\\pvengine.exe\r\nrecent=C:\\scenes\\one.pov\r\nb=2\r\n";
+constexpr int kOther = 2;
+
+class ConfigurationSeam : public ::testing::Test {
+ protected:
+  void SetUp() override { disk.AddFile(kConfig, kStale); }
+
+  Handle HeldBy(unsigned access, unsigned share) { return disk.Open(kOther, kConfig, access, share); }
+  // The start fails with the system's code, naming the configuration.
+  static void ExpectFailure(int code) {
+    try {
+      SyncConfiguration(kConfig, R);
+      ADD_FAILURE() << "a configuration that could not be synced was reported as synced";
+    } catch (const std::system_error& failure) {
+      EXPECT_EQ(failure.code().value(), code);
+      EXPECT_NE(std::string(failure.what()).find("\"" + kConfig + "\""), std::string::npos) << failure.what();
+    }
+  }
+  void ExpectNothingLeft() {
+    EXPECT_EQ(disk.Names(kLib), Strings{"veltrix.cfg"});
+    EXPECT_EQ(disk.Names(disk.temporaryFolder), Strings{});
+  }
+
+  test::VirtualDisk disk;
+};
+
+TEST_F(ConfigurationSeam, AReadOnlyConfigurationIsResetBeforeTheNewOneMovesOverIt) {
+  test::Node& config = *disk.Find(kConfig);
+  config.readOnly = config.hidden = config.system = true;
+  SyncConfiguration(kConfig, R);
+  EXPECT_EQ(disk.Read(kConfig), kSynced);
+  EXPECT_EQ(disk.Count("MoveOver", kConfig), 1);
+  EXPECT_FALSE(disk.Find(kConfig)->readOnly);
+  ExpectNothingLeft();
+}
+
+TEST_F(ConfigurationSeam, AReplaceRefusedWhileAnotherProcessHoldsTheFileIsTriedAgain) {
+  // An editor or a scanner reading the file without sharing its deletion.
+  disk.LetGoAfterRefusing(HeldBy(test::kRead, test::kShareRead | test::kShareWrite), 2);
+  SyncConfiguration(kConfig, R);
+  EXPECT_EQ(disk.Read(kConfig), kSynced);
+  EXPECT_EQ(disk.Count("MoveOver", kConfig), 3);
+  ExpectNothingLeft();
+}
+
+TEST_F(ConfigurationSeam, AStartThatPutTheSameTextInPlaceWhileTheReplaceWaitedEndsTheRetries) {
+  const Handle other = HeldBy(test::kRead | test::kWrite, test::kShareRead | test::kShareWrite);
+  disk.LetGoAfterRefusing(other, 1, [&] {
+    disk.WriteAt(other, 0, kSynced);
+    disk.Truncate(other, kSynced.size());
+  });
+  SyncConfiguration(kConfig, R);
+  EXPECT_EQ(disk.Read(kConfig), kSynced);
+  EXPECT_EQ(disk.Count("MoveOver", kConfig), 1);
+  ExpectNothingLeft();
+}
+
+// While the replace waits, another start begins rewriting the file in place.
+// Asking again whether the file is stale waits for that rewrite too, and
+// finds the work done rather than a half-written file.
+TEST_F(ConfigurationSeam, ARetryThatMeetsAnotherStartRewritingInPlaceWaitsForItAndFindsTheWorkDone) {
+  Handle other = 0;
+  const std::size_t cut = kSynced.find(R);  // it has written the lines before the renderer line
+  disk.LetGoAfterRefusing(HeldBy(test::kRead, test::kShareRead | test::kShareWrite), 1, [&] {
+    other = HeldBy(test::kRead | test::kWrite, test::kShareAll);
+    disk.Lock(other, FileLock::Exclusive);
+    disk.WriteAt(other, 0, kSynced.substr(0, cut));
+    disk.At(disk.now + 100ms, [&] {
+      disk.WriteAt(other, cut, kSynced.substr(cut));
+      disk.Close(other);
+    });
+  });
+  SyncConfiguration(kConfig, R);
+  disk.Settle();
+  EXPECT_EQ(disk.Read(kConfig), kSynced);
+  EXPECT_EQ(disk.Count("MoveOver", kConfig), 1);
+  EXPECT_EQ(disk.Count("OpenForUpdate", kConfig), 0);
+  ExpectNothingLeft();
+}
+
+// Once the retries are spent the file is rewritten where it stands, as far as
+// the holder shares writing it.
+TEST_F(ConfigurationSeam, AFileHeldOpenForGoodIsRewrittenInPlaceOnceTheRetriesAreSpentOrFailsNamingIt) {
+  HeldBy(test::kRead, test::kShareRead | test::kShareWrite);
+  SyncConfiguration(kConfig, R);
+  EXPECT_EQ(disk.Read(kConfig), kSynced);
+  EXPECT_GT(disk.Count("MoveOver", kConfig), 2);
+  ExpectNothingLeft();
+}
+
+TEST_F(ConfigurationSeam, AFileHeldOpenForGoodWithoutSharingItsWritingFailsNamingItOnceTheRetriesAreSpent) {
+  HeldBy(test::kRead, test::kShareRead);
+  ExpectFailure(test::win::kSharingViolation);
+  EXPECT_GT(disk.Count("MoveOver", kConfig), 2);
+  EXPECT_EQ(disk.Read(kConfig), kStale);
+  ExpectNothingLeft();
+}
+
+// A file whose access list lets it be written but not deleted (nor its
+// folder its children) cannot be replaced; it is rewritten where it stands,
+// and the new file made for the replace goes again.
+TEST_F(ConfigurationSeam, AConfigurationThatCanBeWrittenButNotReplacedIsRewrittenInPlace) {
+  disk.Find(kConfig)->refusesDelete = true;
+  const unsigned id = disk.Find(kConfig)->id;
+  SyncConfiguration(kConfig, R);
+  EXPECT_EQ(disk.Read(kConfig), kSynced);
+  EXPECT_EQ(disk.Find(kConfig)->id, id);
+  EXPECT_EQ(disk.Names(kLib), Strings{"veltrix.cfg"}) << "the new file, given the access list that refuses "
+                                                         "deleting it, stays behind";
+}
+
+// The new file is given the old one's access list before it takes its place.
+TEST_F(ConfigurationSeam, TheReplacedConfigurationKeepsItsAccessList) {
+  disk.Find(kConfig)->refusesWrite = true;
+  SyncConfiguration(kConfig, R);
+  EXPECT_EQ(disk.Read(kConfig), kSynced);
+  EXPECT_TRUE(disk.Find(kConfig)->refusesWrite);
+  ExpectNothingLeft();
+}
+
+// What starts that were ended part-way left beside the file goes with the
+// next start; what a start still running has there stays.
+TEST_F(ConfigurationSeam, OnlyTheLeftoversOfStartsThatHaveEndedAreRemoved) {
+  disk.AddFile(kConfig, kSynced);
+  disk.AddFile(kConfig + ".2a-0.tmp", "cut");
+  disk.AddFile(kConfig + ".2b-3.tmp", "being written");
+  disk.AddFile(kConfig + ".1-7.tmp", "left by an earlier process of this id");
+  disk.AddFile(kLib + "\\notes.2a-0.tmp", "not ours");
+  disk.running.insert(0x2b);
+  SyncConfiguration(kConfig, R);
+  EXPECT_EQ(disk.Names(kLib), (Strings{"notes.2a-0.tmp", "veltrix.cfg", "veltrix.cfg.2b-3.tmp"}));
+  EXPECT_EQ(disk.Read(kConfig), kSynced);
+}
+
+// A volume that fills up during the rewrite in place: the new text's room is
+// taken before the first byte is overwritten, so the old text stands whole.
+TEST_F(ConfigurationSeam, AVolumeTooFullForTheNewTextLeavesTheOldOneStandingWhenRewritingInPlace) {
+  disk.Find(kLib)->takesNewFiles = false;
+  // Long enough to be written in several pieces.
+  const std::string lines(std::size_t{3} << 20, 'x');
+  const std::string stale = "D:\\old\\bin\\pvengine.exe\r\n" + lines + "\r\n";
+  const std::string synced = R + "\r\n" + lines + "\r\n\r\n";
+  disk.AddFile(kConfig, stale);
+  // Room for the new text in the temporary folder, and for all but one byte more.
+  disk.freeBytes = synced.size() + (synced.size() - stale.size()) - 1;
+  ExpectFailure(test::win::kDiskFull);
+  EXPECT_TRUE(disk.Read(kConfig) == stale) << "the old text was overwritten";
+  ExpectNothingLeft();
+}
+
+TEST_F(ConfigurationSeam, AFolderThatTakesNoNewFileGetsTheConfigurationRewrittenWhereItStands) {
+  disk.Find(kLib)->takesNewFiles = false;
+  disk.Find(kConfig)->readOnly = true;
+  const unsigned id = disk.Find(kConfig)->id;
+  SyncConfiguration(kConfig, R);
+  EXPECT_EQ(disk.Read(kConfig), kSynced);
+  EXPECT_EQ(disk.Find(kConfig)->id, id);
+  EXPECT_EQ(disk.Count("MoveOver", kConfig), 0);
+  ExpectNothingLeft();
+}
+
+TEST_F(ConfigurationSeam, AConfigurationThatCanBeNeitherReplacedNorWrittenFailsNamingIt) {
+  disk.Find(kLib)->takesNewFiles = false;
+  disk.Find(kConfig)->refusesWrite = true;
+  ExpectFailure(test::win::kAccessDenied);
+  EXPECT_EQ(disk.Read(kConfig), kStale);
+  ExpectNothingLeft();
+}
+
+// Another start is rewriting the file in place under its exclusive lock and
+// has written only the first part of its text. A start that decided without
+// waiting for the lock would copy that cut text, and its replace would win
+// once the other let go: the lines after the cut would be lost.
+TEST_F(ConfigurationSeam, TheDecisionWaitsForARewriteInPlaceThatAnotherStartHasBegun) {
+  const Handle other = HeldBy(test::kRead | test::kWrite, test::kShareAll);
+  ASSERT_TRUE(disk.Lock(other, FileLock::Exclusive));
+  const std::size_t cut = kTheirs.find("recent") + 4;
+  disk.WriteAt(other, 0, kTheirs.substr(0, cut));
+  disk.Truncate(other, cut);
+  // It finishes 100 ms on, or sooner when a replace of this start has to wait for it.
+  bool finished = false;
+  const auto finish = [&] {
+    if (finished) return;
+    finished = true;
+    disk.WriteAt(other, cut, kTheirs.substr(cut));
+    disk.Close(other);
+  };
+  disk.At(100ms, finish);
+  disk.LetGoAfterRefusing(other, 1, finish);
+
+  SyncConfiguration(kConfig, R);
+  disk.Settle();
+  EXPECT_EQ(disk.Read(kConfig), kSynced);
+}
+
+// Another start is deciding, reading the file under the shared lock, when
+// this one rewrites it in place: the rewrite waits until that start has read
+// all of it, so it never decides on half old, half new text.
+TEST_F(ConfigurationSeam, TheRewriteInPlaceWaitsForAStartThatIsReadingTheFile) {
+  disk.Find(kLib)->takesNewFiles = false;
+  const Handle reader = HeldBy(test::kRead, test::kShareAll);
+  ASSERT_TRUE(disk.Lock(reader, FileLock::Shared));
+  const std::size_t half = kStale.size() / 2;
+  std::string seen = disk.ReadAt(reader, 0, half);
+  disk.At(100ms, [&] {
+    seen += disk.ReadAt(reader, half, 1 << 20);
+    disk.Close(reader);
+  });
+
+  SyncConfiguration(kConfig, R);
+  disk.Settle();
+  EXPECT_EQ(disk.Read(kConfig), kSynced);
+  EXPECT_EQ(seen, kStale);
+}
+
+// A lock that another process keeps (a start stopped in a debugger, another
+// tool) is waited for a moment, and the start goes on without it.
+TEST_F(ConfigurationSeam, ALockHeldElsewhereForGoodIsWaitedForAMomentAtMost) {
+  for (const FileLock held : {FileLock::Shared, FileLock::Exclusive}) {
+    SCOPED_TRACE(held == FileLock::Shared ? "shared lock held" : "exclusive lock held");
+    disk.AddFile(kConfig, kStale);
+    disk.Find(kLib)->takesNewFiles = false;
+    disk.waits.clear();
+    const Handle holder = HeldBy(test::kRead, test::kShareAll);
+    ASSERT_TRUE(disk.Lock(holder, held));
+
+    SyncConfiguration(kConfig, R);
+    EXPECT_EQ(disk.Read(kConfig), kSynced);
+    const std::size_t refused = held == FileLock::Exclusive ? 2 : 1;  // the shared lock too, or only the exclusive
+    ASSERT_EQ(disk.waits.size(), 2u);
+    int given = 0;
+    for (const auto& wait : disk.waits) {
+      if (wait.granted) continue;
+      ++given;
+      EXPECT_EQ(wait.waited, wait.limit);
+      EXPECT_GE(wait.limit, 500ms);
+      EXPECT_LE(wait.limit, 5s);
+    }
+    EXPECT_EQ(given, static_cast<int>(refused));
+    disk.Close(holder);
+  }
+}
+
+}  // namespace
+}  // namespace veltrix
