@@ -34,8 +34,8 @@ Target FindTarget(std::string_view name) {
     target = {"native", false, VELTRIX_NATIVE_LAUNCHER, VELTRIX_NATIVE_STANDIN, {}, {}, {}, {}};
   } else if (name == "windows") {
     target = {"windows", true, windows / "veltrix.exe", windows / "tests/standin/standin_javaw.exe",
-              windows / "tests/standin/runexact.exe", windows / "tests/standin/holdopen.exe",
-              windows / "tests/standin/regdump.exe", windows / "tests/standin/regdeny.exe"};
+              windows / "tests/tools/runexact.exe", windows / "tests/tools/holdopen.exe",
+              windows / "tests/tools/regdump.exe", windows / "tests/tools/regdeny.exe"};
   } else {
     throw std::invalid_argument("no end-to-end target is named " + std::string(name));
   }

@@ -3,17 +3,13 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/posix/host_path.h"
 #include "tests/support/support.h"
 
 namespace veltrix::test {
 
-std::filesystem::path NativePath(std::string_view path) {
-  std::string host(path);
-  for (char& c : host) {
-    if (c == '\\') c = '/';
-  }
-  return host;
-}
+// The stand-in's own rule for turning the launcher's paths into host ones.
+std::filesystem::path NativePath(std::string_view path) { return platform::HostPath(path); }
 
 char Separator() { return '/'; }
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "registry/tests/raw_registry.h"
+#include "tests/registry/raw_registry.h"
 #include "tests/support/support.h"
 
 namespace veltrix {

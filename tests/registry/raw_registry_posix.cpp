@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "platform/registry.h"
-#include "registry/tests/raw_registry.h"
+#include "tests/registry/raw_registry.h"
 #include "tests/support/support.h"
 
 namespace veltrix::test {

@@ -17,7 +17,7 @@
 
 #include "platform/registry.h"
 #include "registry/registry.h"
-#include "registry/tests/raw_registry.h"
+#include "tests/registry/raw_registry.h"
 #include "tests/support/support.h"
 
 extern char** environ;

@@ -8,7 +8,7 @@
 #include <climits>
 
 #include "platform/registry.h"
-#include "registry/tests/raw_registry.h"
+#include "tests/registry/raw_registry.h"
 #include "tests/support/support.h"
 
 namespace veltrix {

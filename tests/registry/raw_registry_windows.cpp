@@ -5,7 +5,7 @@
 
 #include "platform/registry.h"
 #include "platform/windows/text.h"
-#include "registry/tests/raw_registry.h"
+#include "tests/registry/raw_registry.h"
 
 namespace veltrix::test {
 
