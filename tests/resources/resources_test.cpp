@@ -15,11 +15,11 @@
 namespace veltrix {
 namespace {
 
-// veltrix.exe sits at the top of the build folder, above this test.
+// veltrix.exe sits at the top of the build folder, two folders above this test.
 std::filesystem::path Launcher() {
   wchar_t self[MAX_PATH];
   const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
-  return std::filesystem::path(std::wstring(self, n)).parent_path().parent_path() / L"veltrix.exe";
+  return std::filesystem::path(std::wstring(self, n)).parent_path().parent_path().parent_path() / L"veltrix.exe";
 }
 
 // project()'s version as Windows writes it: four numbers, missing ones 0.

@@ -73,30 +73,18 @@ std::string UnixPath(std::string_view path) {
   return result;
 }
 
-bool Writable(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-  HANDLE h = INVALID_HANDLE_VALUE;
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    h = CreateFileW((path + L"\\.immutable-probe").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                    FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  } else {
-    h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, 0, nullptr);
-  }
-  if (h == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(h);
-  return true;
-}
 }  // namespace
 
 // Wine starts a Linux program from CreateProcessW but gives no handle to wait
-// on, so the flag's effect is watched for instead.
+// on, so the program leaves a mark beside the path once chattr has succeeded;
+// a mark inside a locked folder could never be removed again.
 bool SetImmutable(std::string_view path, bool immutable) {
   const std::string unix = UnixPath(path);
   if (unix.empty()) return false;
-  std::wstring command = std::wstring(L"Z:\\usr\\bin\\chattr ") + (immutable ? L"+i" : L"-i") + L" -- \"" +
-                         platform::Wide(unix) + L"\"";
+  const std::wstring mark = platform::Wide(std::string(path) + ".chattr-done");
+  DeleteFileW(mark.c_str());
+  std::wstring command = std::wstring(L"Z:\\bin\\sh -c \"/usr/bin/chattr ") + (immutable ? L"+i" : L"-i") +
+                         L" -- \\\"$1\\\" && : > \\\"$1.chattr-done\\\"\" sh \"" + platform::Wide(unix) + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -105,9 +93,8 @@ bool SetImmutable(std::string_view path, bool immutable) {
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  const std::wstring wide = platform::Wide(path);
   for (int i = 0; i < 500; ++i) {
-    if (Writable(wide) != immutable) return true;
+    if (GetFileAttributesW(mark.c_str()) != INVALID_FILE_ATTRIBUTES) return DeleteFileW(mark.c_str()) != 0;
     Sleep(20);
   }
   return false;
