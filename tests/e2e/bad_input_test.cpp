@@ -338,7 +338,7 @@ void Shell(const std::string& command) {
 void MountTmpfs(Install& install, const fs::path& folder, const std::string& size) {
   fs::create_directories(folder);
   Shell("mount -t tmpfs -o size=" + size + " veltrix-e2e '" + folder.string() + "'");
-  install.AtCleanup([folder] { Shell("chattr -i '" + folder.string() + "'; umount -l '" + folder.string() + "'"); });
+  install.AtCleanup([folder] { Shell("umount -l '" + folder.string() + "'"); });
 }
 
 void BindMount(Install& install, const fs::path& from, const fs::path& onto) {
@@ -912,7 +912,7 @@ const std::vector<Case>& Cases() {
          text += std::string(kSize - 2 - text.size(), 'z') + "\r\n";
          Expected expected = WithConfiguration(install, text);
          Shell("dd if=/dev/zero of='" + (lib / "filler").string() + "' bs=4096 2>/dev/null || true");
-         Shell("chattr +i '" + lib.string() + "'");
+         install.Lock(lib);
          expected.configuration = text;  // Windows: its time of change may move
          expected.exitCode = 1;
          expected.started = false;
@@ -932,7 +932,7 @@ const std::vector<Case>& Cases() {
        [](Install& install) {
          // Neither renamed over nor written: the start fails, and nothing is left.
          Expected expected = WithConfiguration(install, kStaleConfiguration);
-         Shell("chattr +a '" + install.Configuration().string() + "'");
+         install.Lock(install.Configuration(), 'a');
          expected.exitCode = 1;
          expected.started = false;
          expected.message = "Cannot write \"" + install.LauncherPath(install.folder()) + "\\lib\\veltrix.cfg\": Operation not permitted";
