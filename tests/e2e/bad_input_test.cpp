@@ -400,6 +400,10 @@ Expected EndedPartWay(Install& install, int signal, bool leavesNothing) {
     }
   }
   WriteFile(install.Configuration(), stale);
+  // Later starts sweep what earlier ones left, and a kill may miss the
+  // rewrite: one left by a start of a process id that no system gives out
+  // shows the sweep whatever the kills did.
+  WriteFile(install.Configuration().parent_path() / "veltrix.cfg.7ffffff0-0.tmp", "left part-way");
   Expected expected = Starts("");
   expected.configuration = synced;
   expected.removed = Leftovers(install);
