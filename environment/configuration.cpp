@@ -219,6 +219,9 @@ void SyncConfiguration(std::string_view path, std::string_view rendererLine) {
   if (!FileHasContent(path)) return;
   // A linked configuration stays a link: the file it names is rewritten.
   const std::string target = platform::LinkTarget(path).value_or(std::string(path));
+  // Windows resets the attributes of a link itself; those of the file it names
+  // decide whether that file can be replaced.
+  if (target != path) platform::ResetAttributes(target);
   try {
     Sync(target, rendererLine);
   } catch (const std::bad_alloc&) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -83,6 +84,8 @@ void RemoveWithProcess(const std::string& host) {
   for (Pending& pending : g_pending) {
     if (pending.used || host.size() >= sizeof pending.name) continue;
     std::memcpy(pending.name, host.c_str(), host.size() + 1);
+    // The handler must never see the flag before the whole name.
+    std::atomic_signal_fence(std::memory_order_release);
     pending.used = 1;
     return;
   }
@@ -197,11 +200,20 @@ void SeekTo(File& file, std::uint64_t offset) {
 }
 
 void ReserveLength(File& file, std::uint64_t length) {
-  if (length == 0) return;
-  // Where the file system cannot reserve, the C library writes the blocks
-  // that are missing.
-  const int rc = ::posix_fallocate(Fd(file), 0, static_cast<off_t>(length));
-  if (rc != 0) ThrowSystemError(rc, "Cannot reserve space for", file.path());
+  struct stat st {};
+  if (::fstat(Fd(file), &st) != 0) ThrowSystemError(errno, "Cannot reserve space for", file.path());
+  const auto old = static_cast<std::uint64_t>(st.st_size);
+  if (length <= old) return;
+  // Only the growth: where the file system cannot reserve, the C library
+  // writes the missing blocks itself, and past the end it never has to read
+  // (the file is open for writing only) nor touch the old text.
+  const int rc = ::posix_fallocate(Fd(file), static_cast<off_t>(old), static_cast<off_t>(length - old));
+  if (rc != 0) {
+    // Some file systems grow the file before they find no room; the old text
+    // must stand as it was, without a tail of zeros.
+    [[maybe_unused]] const int ignored = ::ftruncate(Fd(file), static_cast<off_t>(old));
+    ThrowSystemError(rc, "Cannot reserve space for", file.path());
+  }
 }
 
 namespace {

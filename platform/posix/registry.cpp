@@ -264,6 +264,8 @@ RegStatus Replace(const std::string& file, std::string_view text) {
   if (const RegStatus status = LinkTarget(file, target)) return status;
   std::optional<platform::File> temporary;
   try {
+    // Under the store's lock: what a write killed part-way left goes first.
+    platform::RemoveLeftoversBeside(target);
     temporary = platform::CreateFileBeside(target);
     if (!temporary) return kAccessDenied;
     // Whatever the umask, before a byte of it is written.

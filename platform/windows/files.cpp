@@ -143,7 +143,9 @@ File CreateForWriting(std::string_view path) {
   const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
   HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE && LastError() == ERROR_FILE_EXISTS) {
-    h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags, nullptr);
+    // Asking what the name is needs the right to read its attributes.
+    h = CreateFileW(wide.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                    flags, nullptr);
     BY_HANDLE_FILE_INFORMATION info{};
     if (h != INVALID_HANDLE_VALUE &&
         (!GetFileInformationByHandle(h, &info) || GetFileType(h) != FILE_TYPE_DISK ||
@@ -287,7 +289,10 @@ void RemoveLeftoversBeside(std::string_view path) {
 File CreateScratchFile() {
   wchar_t folder[MAX_PATH + 1];
   const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
-  if (n == 0 || n > MAX_PATH) ThrowSystemError(LastError(), "Cannot find the temporary folder", "%TEMP%");
+  // A folder name too long for the buffer sets no error of its own.
+  if (n == 0 || n > MAX_PATH) {
+    ThrowSystemError(n == 0 ? LastError() : ERROR_FILENAME_EXCED_RANGE, "Cannot find the temporary folder", "%TEMP%");
+  }
   const std::string base = Utf8(std::wstring_view(folder, n)) + "veltrix";
   const DWORD flags = FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE;
   if (auto file = CreateUnique(base, GENERIC_READ | GENERIC_WRITE, flags)) return std::move(*file);

@@ -338,7 +338,7 @@ void Shell(const std::string& command) {
 void MountTmpfs(Install& install, const fs::path& folder, const std::string& size) {
   fs::create_directories(folder);
   Shell("mount -t tmpfs -o size=" + size + " veltrix-e2e '" + folder.string() + "'");
-  install.AtCleanup([folder] { Shell("chattr -i '" + folder.string() + "'; umount -l '" + folder.string() + "'"); });
+  install.AtCleanup([folder] { Shell("umount -l '" + folder.string() + "'"); });
 }
 
 void BindMount(Install& install, const fs::path& from, const fs::path& onto) {
@@ -400,6 +400,10 @@ Expected EndedPartWay(Install& install, int signal, bool leavesNothing) {
     }
   }
   WriteFile(install.Configuration(), stale);
+  // Later starts sweep what earlier ones left, and a kill may miss the
+  // rewrite: one left by a start of a process id that no system gives out
+  // shows the sweep whatever the kills did.
+  WriteFile(install.Configuration().parent_path() / "veltrix.cfg.7ffffff0-0.tmp", "left part-way");
   Expected expected = Starts("");
   expected.configuration = synced;
   expected.removed = Leftovers(install);
@@ -912,7 +916,7 @@ const std::vector<Case>& Cases() {
          text += std::string(kSize - 2 - text.size(), 'z') + "\r\n";
          Expected expected = WithConfiguration(install, text);
          Shell("dd if=/dev/zero of='" + (lib / "filler").string() + "' bs=4096 2>/dev/null || true");
-         Shell("chattr +i '" + lib.string() + "'");
+         install.Lock(lib);
          expected.configuration = text;  // Windows: its time of change may move
          expected.exitCode = 1;
          expected.started = false;
@@ -932,7 +936,7 @@ const std::vector<Case>& Cases() {
        [](Install& install) {
          // Neither renamed over nor written: the start fails, and nothing is left.
          Expected expected = WithConfiguration(install, kStaleConfiguration);
-         Shell("chattr +a '" + install.Configuration().string() + "'");
+         install.Lock(install.Configuration(), 'a');
          expected.exitCode = 1;
          expected.started = false;
          expected.message = "Cannot write \"" + install.LauncherPath(install.folder()) + "\\lib\\veltrix.cfg\": Operation not permitted";

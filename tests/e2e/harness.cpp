@@ -200,9 +200,11 @@ Install::~Install() {
   fs::remove_all(root_, ignored);
 }
 
-void Install::Lock(const fs::path& path) {
-  if (!test::SetImmutable(path.string(), true)) throw std::runtime_error("chattr +i did not take on " + path.string());
-  AtCleanup([path] { test::SetImmutable(path.string(), false); });
+void Install::Lock(const fs::path& path, char flag) {
+  if (!test::SetFileFlag(path.string(), flag, true)) {
+    throw std::runtime_error(std::string("chattr +") + flag + " did not take on " + path.string());
+  }
+  AtCleanup([path, flag] { test::SetFileFlag(path.string(), flag, false); });
 }
 
 std::string Install::LauncherPath(const fs::path& hostPath) const {
@@ -270,6 +272,7 @@ void ExpectStartedIn(const Install& install, const std::string& folder, const st
     EXPECT_NE(record.find(" -cp lib\\jre\\lib\\jvm.lib VELTRIX3 \n"), std::string::npos) << record;
   } else {
     EXPECT_NE(record.find("arg=-cp\narg=lib\\jre\\lib\\jvm.lib\narg=VELTRIX3\n"), std::string::npos) << record;
+    EXPECT_EQ(record.find("SIGXFSZ ignored"), std::string::npos) << record;
   }
 }
 

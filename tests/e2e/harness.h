@@ -99,10 +99,10 @@ class Install {
   }
   // Runs when the install goes, before its folders are removed.
   void AtCleanup(std::function<void()> step) { cleanups_.push_back(std::move(step)); }
-  // Sets the Linux immutable flag on a path below root() until the install
-  // goes: a folder then takes no new file, a file no change, even for root and
-  // under Wine. Throws when the flag does not take.
-  void Lock(const fs::path& path);
+  // Sets a Linux file flag on a path below root() until the install goes:
+  // 'i' (a folder then takes no new file, a file no change, even for root and
+  // under Wine) or 'a' (append only). Throws when the flag does not take.
+  void Lock(const fs::path& path, char flag = 'i');
   // The folder that holds this install's folder and scratch().
   const fs::path& root() const { return root_; }
 

@@ -1,6 +1,7 @@
 // Test-only stand-in for the private Java runtime: records the arguments it
 // was started with and its working directory, then ends.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +15,11 @@ int main(int argc, char** argv) {
   char cwd[4096];
   if (::getcwd(cwd, sizeof cwd)) text += cwd;
   text += '\n';
+  // What the launcher set up for itself must not reach the runtime.
+  struct sigaction fileSizeLimit {};
+  if (::sigaction(SIGXFSZ, nullptr, &fileSizeLimit) == 0 && fileSizeLimit.sa_handler == SIG_IGN) {
+    text += "SIGXFSZ ignored\n";
+  }
   for (int i = 1; i < argc; ++i) {
     text += "arg=";
     text += argv[i];

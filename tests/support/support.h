@@ -62,17 +62,18 @@ std::vector<std::string> Names(std::string_view folder);
 std::optional<std::string> GetEnvironment(std::string_view name);
 void SetEnvironment(std::string_view name, const std::optional<std::string>& value);
 
-// The Linux immutable flag (chattr), the one thing that stops root from
-// writing: a folder then takes no new file, a file no change. Answers whether
-// the flag is in the requested state afterwards (false where chattr is not
-// available). Under Wine the Linux chattr is started as a Unix program.
-bool SetImmutable(std::string_view path, bool immutable);
+// A Linux file flag (chattr), the one thing that stops root from writing:
+// 'i' (immutable: a folder then takes no new file, a file no change) or 'a'
+// (append only). Answers whether the flag is in the requested state
+// afterwards (false where chattr is not available). Under Wine the Linux
+// chattr is started as a Unix program.
+bool SetFileFlag(std::string_view path, char flag, bool on);
 
 // Sets the flag for as long as it lives; `held` tells whether it took.
 class Immutable {
  public:
-  explicit Immutable(std::string path) : path_(std::move(path)), held(SetImmutable(path_, true)) {}
-  ~Immutable() { SetImmutable(path_, false); }
+  explicit Immutable(std::string path) : path_(std::move(path)), held(SetFileFlag(path_, 'i', true)) {}
+  ~Immutable() { SetFileFlag(path_, 'i', false); }
   Immutable(const Immutable&) = delete;
   Immutable& operator=(const Immutable&) = delete;
 

@@ -45,7 +45,7 @@ void SetEnvironment(std::string_view name, const std::optional<std::string>& val
   }
 }
 
-bool SetImmutable(std::string_view path, bool immutable) {
+bool SetFileFlag(std::string_view path, char flag, bool on) {
   std::string quoted = "'";
   for (char c : NativePath(path).string()) {
     if (c == '\'') {
@@ -55,7 +55,7 @@ bool SetImmutable(std::string_view path, bool immutable) {
     }
   }
   quoted += "'";
-  const std::string command = std::string("chattr ") + (immutable ? "+i " : "-i ") + "-- " + quoted + " 2>/dev/null";
+  const std::string command = std::string("chattr ") + (on ? '+' : '-') + flag + " -- " + quoted + " 2>/dev/null";
   return std::system(command.c_str()) == 0;
 }
 

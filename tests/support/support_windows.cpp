@@ -78,12 +78,12 @@ std::string UnixPath(std::string_view path) {
 // Wine starts a Linux program from CreateProcessW but gives no handle to wait
 // on, so the program leaves a mark beside the path once chattr has succeeded;
 // a mark inside a locked folder could never be removed again.
-bool SetImmutable(std::string_view path, bool immutable) {
+bool SetFileFlag(std::string_view path, char flag, bool on) {
   const std::string unix = UnixPath(path);
   if (unix.empty()) return false;
   const std::wstring mark = platform::Wide(std::string(path) + ".chattr-done");
   DeleteFileW(mark.c_str());
-  std::wstring command = std::wstring(L"Z:\\bin\\sh -c \"/usr/bin/chattr ") + (immutable ? L"+i" : L"-i") +
+  std::wstring command = std::wstring(L"Z:\\bin\\sh -c \"/usr/bin/chattr ") + (on ? L'+' : L'-') + static_cast<wchar_t>(flag) +
                          L" -- \\\"$1\\\" && : > \\\"$1.chattr-done\\\"\" sh \"" + platform::Wide(unix) + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
