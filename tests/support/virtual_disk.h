@@ -192,7 +192,6 @@ class VirtualDisk {
   std::multimap<Clock, std::function<void()>> scheduled_;
   unsigned nextNode_ = 1;
   Handle nextHandle_ = 1;
-  unsigned nextUnique_ = 0;
 };
 
 // The Windows-1252 bytes of UTF-8 text, or nothing when a character has none.
