@@ -188,11 +188,13 @@ void Sync(std::string_view path, std::string_view rendererLine) {
   if (beside) {
     NewFile next(std::move(*beside));
     const std::optional<std::uint64_t> length = WriteNewText(in, rendererLine, next.file);
-    platform::Close(in);
     if (!length) return;
+    // While both are open: others who may write to the folder could put a
+    // link in place of either name, and the flush then covers the identity too.
+    platform::CarryIdentity(in, next.file);
+    platform::Close(in);
     platform::FlushToDisk(next.file);
     platform::Close(next.file);
-    platform::CarryIdentity(path, next.path);
     PutInPlace(next, path, rendererLine, *length);
   } else {
     // The new text is made complete elsewhere.

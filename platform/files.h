@@ -85,11 +85,13 @@ void SeekTo(File& file, std::uint64_t offset);
 void ReserveLength(File& file, std::uint64_t length);
 
 // A new file, uniquely named, beside `path` (same folder, name derived from
-// it), created exclusively so no other process shares it, open only to its
-// owner until CarryIdentity. "Not found" when the folder does not allow new
-// files (access denied, a read-only volume); any other failure throws naming
-// the new file. POSIX: until it is moved or removed, a SIGTERM, SIGINT or
-// SIGHUP that ends the process removes it first.
+// it), created exclusively so no other process shares it, and open with what
+// CarryIdentity needs. Until then it is open only to its owner on POSIX, and
+// on Windows has the access list it inherits from the folder. "Not found"
+// when the folder does not allow new files (access denied, a read-only
+// volume); any other failure throws naming the new file. POSIX: until it is
+// moved or removed, a SIGTERM, SIGINT or SIGHUP that ends the process removes
+// it first.
 std::optional<File> CreateFileBeside(std::string_view path);
 // Removes what CreateFileBeside made beside `path` in processes that have
 // ended; never a file of a process that still runs.
@@ -98,10 +100,14 @@ void RemoveLeftoversBeside(std::string_view path);
 // that has no name (or loses it at once): it goes when it is closed, however
 // the process ends.
 File CreateScratchFile();
-// Gives the file `to` what identifies the file `from` beyond its bytes, as far
-// as this user may: POSIX its permission bits and owner; Windows its
-// attributes other than read-only, and its security descriptor.
-void CarryIdentity(std::string_view from, std::string_view to);
+// Gives the open file `to` (one CreateFileBeside made) what identifies the
+// open file `from` beyond its bytes, as far as this user may: POSIX its
+// permission bits and owner; Windows its attributes other than read-only, and
+// its security descriptor. Through the handles, never the names, so a link
+// put in place of either name meanwhile changes nothing. POSIX: a group that
+// cannot be kept takes the group's bits with it, and an owner the set-user-ID
+// bit, so that no one but this user gets in whom `from` kept out.
+void CarryIdentity(File& from, File& to);
 // Whether this user may delete `path`, and so put another file in its place:
 // Windows asks the file's access list and its folder's; POSIX always answers
 // yes, where a refused rename shows only when it is tried. A file that is only

@@ -271,13 +271,21 @@ File CreateScratchFile() {
   return std::move(*file);
 }
 
-void CarryIdentity(std::string_view from, std::string_view to) {
-  struct stat st {};
-  const std::string host = HostPath(to);
-  if (::stat(HostPath(from).c_str(), &st) != 0) return;
+void CarryIdentity(File& from, File& to) {
+  struct stat old {};
+  if (::fstat(Fd(from), &old) != 0) return;
   // The owner first: a change of owner clears the set-id bits.
-  [[maybe_unused]] const int owned = ::chown(host.c_str(), st.st_uid, st.st_gid);
-  ::chmod(host.c_str(), st.st_mode & 07777);
+  if (::fchown(Fd(to), old.st_uid, old.st_gid) != 0) {
+    [[maybe_unused]] const int grouped = ::fchown(Fd(to), static_cast<uid_t>(-1), old.st_gid);
+  }
+  // What could not be given away stays this user's; the bits that would let
+  // others in through it go.
+  struct stat now {};
+  if (::fstat(Fd(to), &now) != 0) return;
+  mode_t mode = old.st_mode & 07777;
+  if (now.st_uid != old.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
+  if (now.st_gid != old.st_gid) mode &= ~static_cast<mode_t>(S_ISGID | S_IRWXG);
+  ::fchmod(Fd(to), mode);
 }
 
 std::optional<std::string> LinkTarget(std::string_view path) {

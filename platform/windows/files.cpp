@@ -266,7 +266,9 @@ bool ProcessEnded(unsigned long id) {
 }  // namespace
 
 std::optional<File> CreateFileBeside(std::string_view path) {
-  return CreateUnique(path, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL);
+  // GENERIC_WRITE brings READ_CONTROL and FILE_WRITE_ATTRIBUTES; the creator
+  // of a file is granted what it asks for.
+  return CreateUnique(path, GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, FILE_ATTRIBUTE_NORMAL);
 }
 
 void RemoveLeftoversBeside(std::string_view path) {
@@ -297,14 +299,14 @@ File CreateScratchFile() {
   ThrowSystemError(ERROR_ACCESS_DENIED, "Cannot create", base + ".tmp");
 }
 
-void CarryIdentity(std::string_view from, std::string_view to) {
-  const std::wstring source = Wide(from);
-  const std::wstring target = Wide(to);
-  const DWORD attributes = GetFileAttributesW(source.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    const DWORD kept = attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-    SetFileAttributesW(target.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL);
+void CarryIdentity(File& from, File& to) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(Handle(from), &info)) {
+    const DWORD kept = info.dwFileAttributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                                FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    FILE_BASIC_INFO basic{};  // times of zero stay as they are
+    basic.FileAttributes = kept ? kept : FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(Handle(to), FileBasicInfo, &basic, sizeof basic);
   }
   PSID owner = nullptr;
   PSID group = nullptr;
@@ -312,8 +314,8 @@ void CarryIdentity(std::string_view from, std::string_view to) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   const SECURITY_INFORMATION parts = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
                                      DACL_SECURITY_INFORMATION;
-  if (GetNamedSecurityInfoW(source.c_str(), SE_FILE_OBJECT, parts, &owner, &group, &dacl, nullptr,
-                            &descriptor) != ERROR_SUCCESS) {
+  if (GetSecurityInfo(Handle(from), SE_FILE_OBJECT, parts, &owner, &group, &dacl, nullptr, &descriptor) !=
+      ERROR_SUCCESS) {
     return;
   }
   SECURITY_DESCRIPTOR_CONTROL control = 0;
@@ -321,13 +323,12 @@ void CarryIdentity(std::string_view from, std::string_view to) {
   GetSecurityDescriptorControl(descriptor, &control, &revision);
   const SECURITY_INFORMATION inheritance =
       (control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION;
-  std::wstring name = target;
   // Giving the file another owner takes a privilege; without it the access
   // list alone is carried.
-  if (SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, parts | inheritance, owner, group, dacl, nullptr) !=
+  if (SetSecurityInfo(Handle(to), SE_FILE_OBJECT, parts | inheritance, owner, group, dacl, nullptr) !=
       ERROR_SUCCESS) {
-    SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | inheritance, nullptr, nullptr,
-                          dacl, nullptr);
+    SetSecurityInfo(Handle(to), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | inheritance, nullptr, nullptr, dacl,
+                    nullptr);
   }
   LocalFree(descriptor);
 }

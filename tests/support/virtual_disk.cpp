@@ -378,10 +378,10 @@ Handle VirtualDisk::CreateScratch() {
   return handle;
 }
 
-void VirtualDisk::CarryIdentity(std::string_view from, std::string_view to) {
-  const Node* source = Find(from);
-  Node* target = Find(to);
-  if (!source || !target) return;
+// Through the handles; one already closed ends the test program.
+void VirtualDisk::CarryIdentity(Handle from, Handle to) {
+  const Node* source = &nodes_.at(Of(from).node);
+  Node* target = &nodes_.at(Of(to).node);
   target->hidden = source->hidden;
   target->system = source->system;
   target->refusesWrite = source->refusesWrite;

@@ -155,7 +155,7 @@ class VirtualDisk {
   std::optional<Handle> CreateBeside(std::string_view path);
   void RemoveLeftovers(std::string_view path);
   Handle CreateScratch();
-  void CarryIdentity(std::string_view from, std::string_view to);
+  void CarryIdentity(Handle from, Handle to);
   bool MayDelete(std::string_view path);
   void Move(std::string_view from, std::string_view to);
   bool LockWithin(Handle handle, platform::FileLock kind, Clock limit);
@@ -192,7 +192,6 @@ class VirtualDisk {
   std::multimap<Clock, std::function<void()>> scheduled_;
   unsigned nextNode_ = 1;
   Handle nextHandle_ = 1;
-  unsigned nextUnique_ = 0;
 };
 
 // The Windows-1252 bytes of UTF-8 text, or nothing when a character has none.

@@ -102,8 +102,8 @@ void RemoveLeftoversBeside(std::string_view path) { Logged("RemoveLeftoversBesid
 
 File CreateScratchFile() { return Opened(Logged("CreateScratchFile", "").CreateScratch()); }
 
-void CarryIdentity(std::string_view from, std::string_view to) {
-  Logged("CarryIdentity", to).CarryIdentity(from, to);
+void CarryIdentity(File& from, File& to) {
+  Logged("CarryIdentity", to.path()).CarryIdentity(from.native(), to.native());
 }
 
 bool MayReplace(std::string_view path) { return Logged("MayReplace", path).MayDelete(path); }

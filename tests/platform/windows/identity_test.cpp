@@ -1,0 +1,45 @@
+// The old file's attributes carried onto the new one beside it through the
+// open files, with the access the new file was opened with. Wine makes a
+// file's access list up from its Unix mode, so the access list's carrying is
+// shown over the scripted volume (configuration_seam_test).
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/windows/text.h"
+#include "tests/support/support.h"
+
+namespace veltrix {
+namespace {
+
+constexpr DWORD kHiddenSystem = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+DWORD HiddenSystemOf(const std::string& path) {
+  return GetFileAttributesW(platform::Wide(path).c_str()) & kHiddenSystem;
+}
+
+TEST(CarriedIdentity, TheNewFileTakesTheAttributesOfTheOldOneThroughTheOpenFiles) {
+  test::TempFolder folder;
+  const std::string config = folder / "veltrix.cfg";
+  test::WriteBytes(config, "old");
+  test::SetHiddenSystem(config);
+
+  std::optional<platform::File> to = platform::CreateFileBeside(config);
+  ASSERT_TRUE(to);
+  const std::string name = to->path();
+  EXPECT_EQ(HiddenSystemOf(name), 0u);
+  platform::File from = platform::OpenForReading(config);
+  platform::CarryIdentity(from, *to);
+  platform::Close(*to);
+
+  EXPECT_EQ(HiddenSystemOf(name), kHiddenSystem);
+  platform::RemoveFile(name);
+}
+
+}  // namespace
+}  // namespace veltrix
