@@ -289,14 +289,21 @@ void CarryIdentity(File& from, File& to) {
 }
 
 std::optional<std::string> LinkTarget(std::string_view path) {
-  const std::string host = HostPath(path);
-  struct stat st {};
-  if (::lstat(host.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
-  char* resolved = ::realpath(host.c_str(), nullptr);
-  if (!resolved) return std::nullopt;
-  std::string target = resolved;
-  std::free(resolved);
-  return target;
+  std::string target = HostPath(path);
+  // As the system follows them: at most 40 links, a relative one from its own folder.
+  for (int links = 0; links < 40; ++links) {
+    std::string next(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(target.c_str(), next.data(), next.size());
+    if (length < 0) {
+      if (links == 0 || (errno != EINVAL && errno != ENOENT)) return std::nullopt;
+      return target;
+    }
+    if (length == PATH_MAX) return std::nullopt;
+    next.resize(static_cast<std::size_t>(length));
+    if (next.front() != '/') next = target.substr(0, target.rfind('/') + 1) + next;
+    target = std::move(next);
+  }
+  return std::nullopt;
 }
 
 bool MayReplace(std::string_view) { return true; }

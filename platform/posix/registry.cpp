@@ -44,7 +44,6 @@ constexpr std::string_view kStoreName = "HKEY_CURRENT_USER.reg";
 // Far longer than any write of ours holds the lock.
 constexpr std::chrono::milliseconds kLockWait{3000};
 // As many links as the system follows in one path.
-constexpr int kMaxLinks = 40;
 
 struct OpenKey {
   std::string path;
@@ -238,22 +237,16 @@ RegStatus MakeFolders(const std::string& folder) {
 }
 
 // Where the store's links lead; the store itself when it is none. A link may
-// lead to a file still to be made.
+// lead to a file still to be made; one that cannot be followed is no place.
 RegStatus LinkTarget(const std::string& file, std::string& target) {
-  target = file;
-  for (int links = 0; links < kMaxLinks; ++links) {
-    std::string next(PATH_MAX, '\0');
-    const ssize_t length = ::readlink(target.c_str(), next.data(), next.size());
-    if (length < 0) {
-      if (errno != EINVAL && errno != ENOENT) return FromErrno(errno);
-      return target.find('\\') == std::string::npos ? kRegSuccess : kBadPathname;
-    }
-    if (length == PATH_MAX) return kBadPathname;
-    next.resize(static_cast<std::size_t>(length));
-    if (next.front() != '/') next = target.substr(0, target.rfind('/') + 1) + next;
-    target = std::move(next);
+  if (std::optional<std::string> end = platform::LinkTarget(file)) {
+    target = std::move(*end);
+  } else {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return kBadPathname;
+    target = file;
   }
-  return kBadPathname;
+  return target.find('\\') == std::string::npos ? kRegSuccess : kBadPathname;
 }
 
 // A new private file beside what the store names, made durable, then moved
