@@ -31,34 +31,66 @@ bool Any(const Mask& mask) {
 // The first byte at or after `from` that a run of lines ending in CR LF and
 // naming no renderer cannot hold: a CR not followed by LF (or ending the
 // piece), an LF not after a CR, or the name's first letter before its second.
-// A name begun in the piece before is not this search's to find.
-std::size_t FindNotable(std::string_view bytes, std::size_t from) {
+// A name begun in the piece before is not this search's to find. `ends` is
+// moved to the last place before that where a CR or LF may stand (the block
+// that holds it), and left alone when none was passed.
+std::size_t FindNotable(std::string_view bytes, std::size_t from, std::size_t& ends) {
   const char* p = bytes.data();
   const std::size_t n = bytes.size();
-  const char first = kRendererName[0];
-  const char second = kRendererName[1];
+  const auto first = static_cast<unsigned char>(kRendererName[0]);
+  const auto second = static_cast<unsigned char>(kRendererName[1]);
   const auto notable = [&](std::size_t k) {
     if (p[k] == '\r') return k + 1 == n || p[k + 1] != '\n';
     if (p[k] == '\n') return k == 0 || p[k - 1] != '\r';
-    return p[k] == first && k + 1 < n && p[k + 1] == second;
+    return static_cast<unsigned char>(p[k]) == first && k + 1 < n && static_cast<unsigned char>(p[k + 1]) == second;
   };
   std::size_t i = from;
   if (i == 0 && n > 0) {
     if (notable(0)) return 0;
+    if (p[0] == '\r' || p[0] == '\n') ends = 0;
     i = 1;
   }
-  for (; i + kBlock + 1 <= n; i += kBlock) {
-    Block here, next, last;
-    Load(here, p + i);
-    Load(next, p + i + 1);
-    Load(last, p + i - 1);
+  // Whether the block at `at` holds something notable; else whether it holds
+  // a line end at all.
+  const auto look = [&](const Block& here, std::size_t at) {
+    const auto lineEnds = (here == '\r') | (here == '\n');
+    if (!Any(lineEnds | (here == first))) return false;
+    Block next, last;
+    Load(next, p + at + 1);
+    Load(last, p + at - 1);
     if (Any(((here == '\r') & (next != '\n')) | ((here == '\n') & (last != '\r')) |
-            ((here == static_cast<unsigned char>(first)) & (next == static_cast<unsigned char>(second))))) {
-      break;
+            ((here == first) & (next == second)))) {
+      return true;
     }
+    if (Any(lineEnds)) ends = at;
+    return false;
+  };
+  // Most stretches of 64 bytes hold none of the three: one look at them.
+  while (i + 4 * kBlock + 1 <= n) {
+    Block b0, b1, b2, b3;
+    Load(b0, p + i);
+    Load(b1, p + i + kBlock);
+    Load(b2, p + i + 2 * kBlock);
+    Load(b3, p + i + 3 * kBlock);
+    if (Any((b0 == '\r') | (b0 == '\n') | (b0 == first) | (b1 == '\r') | (b1 == '\n') | (b1 == first) |
+            (b2 == '\r') | (b2 == '\n') | (b2 == first) | (b3 == '\r') | (b3 == '\n') | (b3 == first))) {
+      // The search below starts at the block that holds it.
+      if (look(b0, i)) break;
+      if (look(b1, i + kBlock)) break;
+      if (look(b2, i + 2 * kBlock)) break;
+      if (look(b3, i + 3 * kBlock)) break;
+    }
+    i += 4 * kBlock;
+  }
+  while (i + kBlock + 1 <= n) {
+    Block here;
+    Load(here, p + i);
+    if (look(here, i)) break;
+    i += kBlock;
   }
   for (; i < n; ++i) {
     if (notable(i)) return i;
+    if (p[i] == '\r' || p[i] == '\n') ends = i;
   }
   return kNone;
 }
@@ -68,10 +100,11 @@ std::size_t FindLineEnd(std::string_view bytes, std::size_t from) {
   const char* p = bytes.data();
   const std::size_t n = bytes.size();
   std::size_t i = from;
-  for (; i + kBlock <= n; i += kBlock) {
-    Block here;
-    Load(here, p + i);
-    if (Any((here == '\r') | (here == '\n'))) break;
+  for (; i + 2 * kBlock <= n; i += 2 * kBlock) {
+    Block one, two;
+    Load(one, p + i);
+    Load(two, p + i + kBlock);
+    if (Any((one == '\r') | (one == '\n') | (two == '\r') | (two == '\n'))) break;
   }
   for (; i < n; ++i) {
     if (p[i] == '\r' || p[i] == '\n') return i;
@@ -79,11 +112,11 @@ std::size_t FindLineEnd(std::string_view bytes, std::size_t from) {
   return kNone;
 }
 
-// Where the line holding `at` begins, looking back no further than `floor`.
-std::size_t LineBegin(std::string_view bytes, std::size_t at, std::size_t floor, bool& found) {
+// Where the line holding `at` begins, given that its last line end before
+// `at` stands at or after `floor`.
+std::size_t LineBegin(std::string_view bytes, std::size_t at, std::size_t floor) {
   std::size_t k = at;
   while (k > floor && bytes[k - 1] != '\r' && bytes[k - 1] != '\n') --k;
-  found = k > floor || (k > 0 && (bytes[k - 1] == '\r' || bytes[k - 1] == '\n'));
   return k;
 }
 
@@ -165,25 +198,22 @@ bool FeedLines(RendererLines& pass, std::string_view bytes, TextSink* sink) {
     const std::string joined = pass.tail + std::string(bytes.substr(0, kTail));
     pass.named = joined.find(kRendererName) != kNone;
   }
-  // The line holding `i` begins at `pass.lineStart` as long as no line end
-  // lies between `known` and `i`.
-  std::size_t known = i;
+  // Where the last line end the search passed may stand: none yet, so the
+  // line holding `i` begins at `pass.lineStart`.
+  std::size_t ends = kNone;
   for (;;) {
     std::size_t end = kNone;  // where a line that must be looked at ends
     if (pass.named) {
       end = FindLineEnd(bytes, i);
       if (end == kNone) break;
     } else {
-      const std::size_t k = FindNotable(bytes, i);
+      const std::size_t k = FindNotable(bytes, i, ends);
       if (k == kNone) break;
       if (bytes[k] != '\r' && bytes[k] != '\n') {
         i = k + 1;
         if (bytes.compare(k, kRendererName.size(), kRendererName) != 0) continue;
-        bool found = false;
-        const std::size_t begin = LineBegin(bytes, k, known, found);
-        if (found) StartLine(pass, at + begin);
+        if (ends != kNone) StartLine(pass, at + LineBegin(bytes, k, ends));
         pass.named = true;
-        known = k;
         continue;
       }
       // A lone CR or LF ends a line that names no renderer.
@@ -193,7 +223,8 @@ bool FeedLines(RendererLines& pass, std::string_view bytes, TextSink* sink) {
       pass.handed = at + k + 1;
       if (bytes[k] == '\r' && k + 1 == bytes.size()) pass.afterCR = true;
       StartLine(pass, at + k + 1);
-      i = known = k + 1;
+      i = k + 1;
+      ends = kNone;
       continue;
     }
     // A renderer line ends.
@@ -216,14 +247,11 @@ bool FeedLines(RendererLines& pass, std::string_view bytes, TextSink* sink) {
     pass.replaced = true;
     pass.handed = at + next;
     StartLine(pass, at + next);
-    i = known = next;
+    i = next;
+    ends = kNone;
   }
   // The piece ends inside a line, unless it ended with a line end.
-  if (!pass.named) {
-    bool found = false;
-    const std::size_t begin = LineBegin(bytes, bytes.size(), known, found);
-    if (found) StartLine(pass, at + begin);
-  }
+  if (!pass.named && ends != kNone) StartLine(pass, at + LineBegin(bytes, bytes.size(), ends));
   Hand(pass, sink, at, bytes, pass.lineStart);
   if (pass.lineStart >= pass.offset) return true;
   const std::size_t from = pass.lineStart > at ? static_cast<std::size_t>(pass.lineStart - at) : 0;
