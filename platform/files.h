@@ -134,7 +134,8 @@ bool LockWithin(File& file, FileLock kind, std::chrono::milliseconds limit);
 bool IsSharingConflict(int code);
 
 // The text in the system's ANSI code page, or "not found" when a character
-// has no exact form there (no best-fit substitutes).
+// has no exact form there (no best-fit substitutes). Windows: a name's lone
+// surrogate has none in any code page. POSIX: the bytes as they stand.
 std::optional<std::string> ToAnsiCodePage(std::string_view text);
 
 // The bytes that begin a character of two bytes in the system's ANSI code
