@@ -2,6 +2,7 @@
 // File-system services. Paths are the launcher's own text (UTF-8, "\" between
 // parts); each platform turns them into what its file system takes.
 
+#include <bitset>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -133,8 +134,15 @@ bool LockWithin(File& file, FileLock kind, std::chrono::milliseconds limit);
 bool IsSharingConflict(int code);
 
 // The text in the system's ANSI code page, or "not found" when a character
-// has no exact form there (no best-fit substitutes).
+// has no exact form there (no best-fit substitutes). Windows: a name's lone
+// surrogate has none in any code page. POSIX: the bytes as they stand.
 std::optional<std::string> ToAnsiCodePage(std::string_view text);
+
+// The bytes that begin a character of two bytes in the system's ANSI code
+// page (Windows: the lead-byte ranges GetCPInfoEx reports); none in a
+// single-byte code page or UTF-8, the stand-in's, where every byte that looks
+// like a character is one.
+std::bitset<256> AnsiLeadBytes();
 
 // The short (8.3) form of an existing path, when the volume provides one.
 std::optional<std::string> ShortPathName(std::string_view path);

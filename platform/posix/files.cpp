@@ -337,6 +337,8 @@ bool IsSharingConflict(int) { return false; }
 // The stand-in's ANSI code page is UTF-8, which holds every character.
 std::optional<std::string> ToAnsiCodePage(std::string_view text) { return std::string(text); }
 
+std::bitset<256> AnsiLeadBytes() { return {}; }
+
 std::optional<std::string> ShortPathName(std::string_view) { return std::nullopt; }
 
 }  // namespace veltrix::platform

@@ -6,6 +6,7 @@
 
 #include "platform/error.h"
 #include "platform/unique_name.h"
+#include "platform/utf16.h"
 #include "platform/windows/name.h"
 #include "platform/windows/text.h"
 
@@ -392,6 +393,8 @@ bool IsSharingConflict(int code) {
 }
 
 std::optional<std::string> ToAnsiCodePage(std::string_view text) {
+  // A lone surrogate has no form in any code page, UTF-8 included.
+  if (!IsWellFormedUtf8(text)) return std::nullopt;
   const std::wstring wide = Wide(text);
   if (wide.empty()) return std::string();
   const UINT page = GetACP();
@@ -405,6 +408,17 @@ std::optional<std::string> ToAnsiCodePage(std::string_view text) {
                       nullptr, &usedDefault);
   if (usedDefault) return std::nullopt;
   return ansi;
+}
+
+std::bitset<256> AnsiLeadBytes() {
+  std::bitset<256> lead;
+  CPINFOEXW info{};
+  if (!GetCPInfoExW(CP_ACP, 0, &info)) return lead;
+  // Pairs of first and last byte, ended by a pair of zeros.
+  for (int i = 0; i + 1 < MAX_LEADBYTES && (info.LeadByte[i] || info.LeadByte[i + 1]); i += 2) {
+    for (unsigned b = info.LeadByte[i]; b <= info.LeadByte[i + 1]; ++b) lead.set(b);
+  }
+  return lead;
 }
 
 std::optional<std::string> ShortPathName(std::string_view path) {
