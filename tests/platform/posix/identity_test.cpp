@@ -69,7 +69,7 @@ std::string Canonical(acl_t list) {
 std::string ListOf(const std::string& path, acl_type_t type = ACL_TYPE_ACCESS) {
   return Canonical(::acl_get_file(path.c_str(), type));
 }
-std::string Canonical(const char* text) { return Canonical(::acl_from_text(text)); }
+std::string Canonical(const char* text) { return text ? Canonical(::acl_from_text(text)) : "(none)"; }
 
 void SetList(const std::string& path, const char* text, acl_type_t type = ACL_TYPE_ACCESS) {
   acl_t list = ::acl_from_text(text);
@@ -92,13 +92,15 @@ void Shell(const std::string& command) {
 }
 
 // /tmp may be a file system that keeps neither access lists nor extended
-// attributes of every kind: an ext4 volume of our own does.
+// attributes of every kind: an ext4 volume of our own does, and ramfs keeps
+// neither.
 class Volume {
  public:
-  Volume() {
+  explicit Volume(bool lists) {
     fs::create_directories(mount);
-    Shell("truncate -s 16M '" + image + "' && mkfs.ext4 -q -F '" + image + "' && mount -o loop,acl,user_xattr '" +
-          image + "' '" + mount + "'");
+    Shell(lists ? "truncate -s 16M '" + image + "' && mkfs.ext4 -q -F '" + image + "' && mount -o loop '" + image +
+                      "' '" + mount + "'"
+                : "mount -t ramfs veltrix-test '" + mount + "'");
   }
   ~Volume() { [[maybe_unused]] const int rc = std::system(("umount -l '" + mount + "'").c_str()); }
   test::TempFolder folder;
@@ -108,14 +110,22 @@ class Volume {
 
 class CarriedIdentity : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { volume = std::make_unique<Volume>(); }
-  static void TearDownTestSuite() { volume.reset(); }
+  static void SetUpTestSuite() {
+    lists = std::make_unique<Volume>(true);
+    noLists = std::make_unique<Volume>(false);
+  }
+  static void TearDownTestSuite() {
+    lists.reset();
+    noLists.reset();
+  }
 
-  CarriedIdentity() { test::WriteBytes(config, "old"); }
+  explicit CarriedIdentity(bool withLists = true) : folder(NewFolder(withLists ? *lists : *noLists)) {
+    test::WriteBytes(config, "old");
+  }
   // A lib/ folder every user may write to.
-  static std::string NewFolder() {
+  static std::string NewFolder(const Volume& volume) {
     static int made = 0;
-    const std::string folder = volume->mount + "/lib" + std::to_string(++made);
+    const std::string folder = volume.mount + "/lib" + std::to_string(++made);
     fs::create_directory(folder);
     fs::permissions(folder, fs::perms::all);
     return folder;
@@ -128,8 +138,8 @@ class CarriedIdentity : public ::testing::Test {
     ADD_FAILURE() << "no new file beside the configuration";
     return {};
   }
-  static inline std::unique_ptr<Volume> volume;
-  const std::string folder = NewFolder();
+  static inline std::unique_ptr<Volume> lists, noLists;
+  const std::string folder;
   const std::string config = folder + "/veltrix.cfg";
 };
 
@@ -140,13 +150,17 @@ struct Row {
   uid_t user;
   std::vector<gid_t> groups;  // the first one the user's own
   Identity carried;
-  const char* carriedList;
+  const char* carriedList;  // none: the volume keeps no lists
   const char* folderDefault = nullptr;  // a default access list of the folder
+  bool withoutLists = false;            // on a volume that keeps no lists nor attributes
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
-class CarriedBy : public CarriedIdentity, public ::testing::WithParamInterface<Row> {};
+class CarriedBy : public CarriedIdentity, public ::testing::WithParamInterface<Row> {
+ protected:
+  CarriedBy() : CarriedIdentity(!GetParam().withoutLists) {}
+};
 
 // The user, in a child process, opens the old file and carries its identity
 // onto a new file beside it, which stays for the test to look at.
@@ -155,8 +169,9 @@ TEST_P(CarriedBy, KeepsWhatThisUserMayAndOpensTheFileToNoOneNew) {
   Set(config, row.old);
   if (row.list) SetList(config, row.list);
   if (row.folderDefault) SetList(folder, row.folderDefault, ACL_TYPE_DEFAULT);
-  SetAttribute(config, "user.origin", "kept");
-  if (row.user == 0) SetAttribute(config, "trusted.origin", "kept too");
+  const bool attributes = !row.withoutLists;
+  if (attributes) SetAttribute(config, "user.origin", "kept");
+  if (attributes && row.user == 0) SetAttribute(config, "trusted.origin", "kept too");
   const std::string list = ListOf(config);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -181,9 +196,11 @@ TEST_P(CarriedBy, KeepsWhatThisUserMayAndOpensTheFileToNoOneNew) {
   const std::string carried = NewName();
   EXPECT_EQ(Of(carried), row.carried);
   EXPECT_EQ(ListOf(carried), Canonical(row.carriedList));
-  EXPECT_EQ(Attribute(carried, "user.origin"), "kept");
-  if (row.user == 0) {
-    EXPECT_EQ(Attribute(carried, "trusted.origin"), "kept too");
+  if (attributes) {
+    EXPECT_EQ(Attribute(carried, "user.origin"), "kept");
+    if (row.user == 0) {
+      EXPECT_EQ(Attribute(carried, "trusted.origin"), "kept too");
+    }
   }
   EXPECT_EQ(Of(config), row.old);
   EXPECT_EQ(ListOf(config), list);
@@ -216,7 +233,15 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"AnOutsiderWithAList", {kOwner, kGroup, 0644}, "u::rw,u:5555:rwx,g::rw,m::r,o::r", kOther, {kOther},
             {kOther, kOther, 0664}, "u::rw,u:1234:rw,u:5555:r,g::-,g:1234:r,m::rw,o::r"},
         Row{"TheOwnerOutsideTheGroup", {kOwner, kGroup, 04640}, kMine, kOwner, {kOther}, {kOwner, kOther, 04640},
-            "u::rw,g::-,g:1234:r,m::r,o::-"}),
+            "u::rw,g::-,g:1234:r,m::r,o::-"},
+        // Without lists the old group can no longer be told from others, who
+        // then get no more than it had.
+        Row{"AnOutsiderWithoutLists", {kOwner, kGroup, 02664}, kMine, kOther, {kOther}, {kOther, kOther, 0604},
+            nullptr, nullptr, true},
+        Row{"AnOutsiderWithoutListsWhereTheGroupWasKeptOut", {kOwner, kGroup, 0604}, kMine, kOther, {kOther},
+            {kOther, kOther, 0600}, nullptr, nullptr, true},
+        Row{"TheOwnerOutsideTheGroupWithoutLists", {kOwner, kGroup, 04640}, kMine, kOwner, {kOther},
+            {kOwner, kOther, 04600}, nullptr, nullptr, true}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 // Another user puts a link in place of the new file's name before the
