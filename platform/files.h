@@ -103,11 +103,15 @@ void RemoveLeftoversBeside(std::string_view path);
 File CreateScratchFile();
 // Gives the open file `to` (one CreateFileBeside made) what identifies the
 // open file `from` beyond its bytes, as far as this user may: POSIX its
-// permission bits and owner; Windows its attributes other than read-only, and
-// its security descriptor. Through the handles, never the names, so a link
-// put in place of either name meanwhile changes nothing. POSIX: a group that
-// cannot be kept takes the group's bits with it, and an owner the set-user-ID
-// bit, so that no one but this user gets in whom `from` kept out.
+// owner, permission bits, access list and extended attributes; Windows its
+// attributes other than read-only, its creation time, and its owner, group,
+// access list and integrity label. Through the handles, never the names, so
+// a link put in place of either name meanwhile changes nothing. POSIX: an
+// owner or group that cannot be kept is named in the access list with what it
+// had, and this user's group, which takes its place, gets nothing; the set-ID
+// bits go with it. Where no access list can be carried, others get no more
+// than the old owner and group had, so that no one but this user gets in whom
+// `from` kept out.
 void CarryIdentity(File& from, File& to);
 // Whether this user may delete `path`, and so put another file in its place:
 // Windows asks the file's access list and its folder's; POSIX always answers

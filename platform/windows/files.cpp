@@ -306,6 +306,9 @@ void CarryIdentity(File& from, File& to) {
     const DWORD kept = info.dwFileAttributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
                                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
     FILE_BASIC_INFO basic{};  // times of zero stay as they are
+    // Created when the old one was, as ReplaceFileW would leave it.
+    basic.CreationTime.LowPart = info.ftCreationTime.dwLowDateTime;
+    basic.CreationTime.HighPart = static_cast<LONG>(info.ftCreationTime.dwHighDateTime);
     basic.FileAttributes = kept ? kept : FILE_ATTRIBUTE_NORMAL;
     SetFileInformationByHandle(Handle(to), FileBasicInfo, &basic, sizeof basic);
   }
@@ -332,6 +335,17 @@ void CarryIdentity(File& from, File& to) {
                     nullptr);
   }
   LocalFree(descriptor);
+  // The integrity label on its own: one above this process's level is refused
+  // and must not cost the rest. Without it, a file labelled to keep programs
+  // of lower integrity from writing would let them in once rewritten elevated.
+  PACL label = nullptr;
+  if (GetSecurityInfo(Handle(from), SE_FILE_OBJECT, LABEL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, &label,
+                      &descriptor) == ERROR_SUCCESS) {
+    if (label && label->AceCount > 0) {
+      SetSecurityInfo(Handle(to), SE_FILE_OBJECT, LABEL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, label);
+    }
+    LocalFree(descriptor);
+  }
 }
 
 std::optional<std::string> LinkTarget(std::string_view path) {

@@ -2,11 +2,14 @@
 // bounded time with the expected exit code, hand-off, start of the runtime,
 // and no other change in the install folder.
 
+#include <acl/libacl.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <pwd.h>
+#include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -1060,6 +1063,32 @@ const std::vector<Case>& Cases() {
            ASSERT_EQ(::stat(install.Configuration().c_str(), &st), 0);
            EXPECT_EQ(st.st_uid, 1234u);
            EXPECT_EQ(st.st_gid, 1234u);
+         };
+         return expected;
+       }},
+      {"ConfigurationAccessListAndAttributesKept", Only::Native,
+       [](Install& install) {
+         // The group may only read; the mask in the mode lets "nobody" write.
+         Expected expected = Repointing(install, Starts(""));
+         const std::string config = install.Configuration().string();
+         fs::permissions(config, static_cast<fs::perms>(0640));
+         acl_t list = ::acl_from_text("u::rw,u:nobody:rw,g::r,m::rw,o::-");
+         const bool listed = list && ::acl_set_file(config.c_str(), ACL_TYPE_ACCESS, list) == 0;
+         ::acl_free(list);
+         if (!listed || ::setxattr(config.c_str(), "user.origin", "kept", 4, 0) != 0) {
+           throw std::runtime_error("the file system of " + config + " keeps no access lists or attributes");
+         }
+         expected.alsoHolds = [](const Install& install) {
+           const std::string config = install.Configuration().string();
+           acl_t list = ::acl_get_file(config.c_str(), ACL_TYPE_ACCESS);
+           char* text = list ? ::acl_to_any_text(list, nullptr, ',', TEXT_ABBREVIATE | TEXT_NUMERIC_IDS) : nullptr;
+           EXPECT_STREQ(text, "u::rw-,u:65534:rw-,g::r--,m::rw-,o::---");
+           ::acl_free(text);
+           ::acl_free(list);
+           EXPECT_EQ(Mode(config), 0660u);
+           char value[16] = {};
+           EXPECT_EQ(::getxattr(config.c_str(), "user.origin", value, sizeof value), 4);
+           EXPECT_STREQ(value, "kept");
          };
          return expected;
        }},
