@@ -1013,7 +1013,8 @@ const std::vector<Case>& Cases() {
          expected.configuration = text;  // Windows: its time of change may move
          expected.exitCode = 1;
          expected.started = false;
-         expected.message = DiskFullReport(install, kCouldNotStart, ConfigurationReport(install, "Cannot reserve space for") + "\": ");
+         expected.message =
+             DiskFullReport(install, kCouldNotStart, ConfigurationReport(install, "Cannot reserve space for") + "\": ");
          return expected;
        }},
       {"ConfigurationBindMounted", Only::Both,
@@ -1032,8 +1033,10 @@ const std::vector<Case>& Cases() {
          install.Lock(install.Configuration(), 'a');
          expected.exitCode = 1;
          expected.started = false;
-         expected.message = UnwritableReport(install, kCouldNotStart, ConfigurationReport(install, "Cannot write") + "\": " +
-                                             (install.target().windows ? "Access denied." : "Operation not permitted"));
+         expected.message = UnwritableReport(
+             install, kCouldNotStart,
+             ConfigurationReport(install, "Cannot write") + "\": " +
+                 (install.target().windows ? "Access denied." : "Operation not permitted"));
          return expected;
        }},
       {"ConfigurationRewriteKilledPartWay", Only::Both,

@@ -152,7 +152,8 @@ TEST_P(MessageBox, AMissingRuntimeShowsTheBoxAndTheRunFails) {
   ASSERT_FALSE(outcome.timedOut);
   EXPECT_NE(outcome.exitCode, 0);
   ExpectParagraphs(shown, {"Veltrix could not start.", "The Java runtime that comes with Veltrix is missing or damaged.",
-                           "Reinstall Veltrix", "Cannot start \"" + install.LauncherPath(install.folder()) + "\\lib\\jre\\bin\\javaw.exe\": "});
+                           "Reinstall Veltrix",
+                           "Cannot start \"" + install.LauncherPath(install.folder()) + "\\lib\\jre\\bin\\javaw.exe\": "});
 }
 
 TEST_P(MessageBox, AFailureBeforeTheLaunchShowsTheBoxAndNothingStarts) {
@@ -169,7 +170,8 @@ TEST_P(MessageBox, AFailureBeforeTheLaunchShowsTheBoxAndNothingStarts) {
   EXPECT_FALSE(install.RuntimeRecord(1500ms));
   const std::string folder = "\"" + install.LauncherPath(install.folder()) + "\"";
   ExpectParagraphs(shown, {"Veltrix could not open \"" + install.LauncherPath(doc) + "\".",
-                           "Veltrix needs to change files in the folder " + folder, "Install Veltrix in a folder of your own",
+                           "Veltrix needs to change files in the folder " + folder,
+                           "Install Veltrix in a folder of your own",
                            "Cannot create \"" + install.LauncherPath(install.HandOff()) + "\": "});
 }
 

@@ -89,7 +89,8 @@ TEST(FailureMessage, ChosenByTheStepAndTheKindOfError) {
        Failure(StartStep::Configuration, ErrorKind::DiskFull, "C:\\Users\\Ada\\AppData\\Local\\Temp\\v1.tmp", "t"),
        DiskText(kStart, "C:\\Users\\Ada\\AppData\\Local\\Temp") + "t"},
       {"StandInPathsOnAFullDisk",
-       Failure(StartStep::Configuration, ErrorKind::DiskFull, "/opt/Veltrix\\lib\\veltrix.cfg", "t", "", "/opt/Veltrix"),
+       Failure(StartStep::Configuration, ErrorKind::DiskFull, "/opt/Veltrix\\lib\\veltrix.cfg", "t", "",
+               "/opt/Veltrix"),
        DiskText(kStart, "/opt/Veltrix") + "t"},
       // Anything else: what could not be done, and start again.
       {"HandOffOtherwise", Failure(StartStep::HandOff, ErrorKind::NotFound, kHandOff, "t", kDocument),
