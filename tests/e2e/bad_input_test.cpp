@@ -37,8 +37,9 @@ struct Expected {
   bool started = true;
   std::string workingFolder;  // where the runtime starts; empty: the install folder
   bool privateRoot = false;   // run behind a mount namespace, whose setting up fails with exit 99
-  // Native: the start of the failure's report (the stand-in's message box on
-  // standard error, after its title); empty: not looked at.
+  // The start of the failure's report, after its title: the stand-in's
+  // message box on standard error, and the Windows one's where no box can be
+  // shown; empty: not looked at.
   std::string message;
   // The bytes of the configuration afterwards; none: exactly as it was.
   std::optional<std::string> configuration;
@@ -91,6 +92,45 @@ struct Case {
 // The start of the report of a hand-off file that cannot be made.
 std::string CannotCreateHandOff(const Install& install) {
   return "Cannot create \"" + install.LauncherPath(install.folder()) + "\\a.tmp\": ";
+}
+
+// A failed start's report, in the same words on both targets, up to the
+// system's own reason: what could not be done, the likely cause, one thing
+// to do, and the technical line.
+std::string Report(const std::string& what, const std::string& cause, const std::string& next,
+                   const std::string& technical) {
+  return what + "\n\n" + (cause.empty() ? "" : cause + "\n\n") + next + "\n\n" + technical;
+}
+const std::string kCouldNotStart = "Veltrix could not start.";
+std::string CouldNotOpen(const std::string& document) { return "Veltrix could not open \"" + document + "\"."; }
+
+std::string CannotStartRuntime(const Install& install) {
+  return "Cannot start \"" + install.LauncherPath(install.folder()) + "\\lib\\jre\\bin\\javaw.exe\": ";
+}
+std::string RuntimeReport(const Install& install) {
+  return Report(kCouldNotStart, "The Java runtime that comes with Veltrix is missing or damaged.",
+                "Reinstall Veltrix to repair it.", CannotStartRuntime(install));
+}
+std::string UnwritableReport(const Install& install, const std::string& what, const std::string& technical) {
+  const std::string folder = "\"" + install.LauncherPath(install.folder()) + "\"";
+  return Report(what,
+                "Veltrix needs to change files in the folder " + folder +
+                    ", and this user account does not have permission to do so.",
+                "Install Veltrix in a folder of your own, such as %LOCALAPPDATA%\\Programs\\Veltrix, or ask an "
+                "administrator for modify rights on " + folder + ".",
+                technical);
+}
+std::string DiskFullReport(const Install& install, const std::string& what, const std::string& technical) {
+  return Report(what,
+                "There is not enough free space on the drive that holds \"" + install.LauncherPath(install.folder()) +
+                    "\".",
+                "Free some space on that drive, then start Veltrix again.", technical);
+}
+std::string OtherReport(const std::string& what, const std::string& technical) {
+  return Report(what, "", "Start Veltrix again. If it keeps failing, reinstall Veltrix.", technical);
+}
+std::string ConfigurationReport(const Install& install, const std::string& action) {
+  return action + " \"" + install.LauncherPath(install.folder()) + "\\lib\\veltrix.cfg";
 }
 
 fs::path Document(const Install& install, const std::string& name, std::string_view bytes = "scene") {
@@ -372,6 +412,16 @@ void MountTmpfs(Install& install, const fs::path& folder, const std::string& siz
   install.AtCleanup([folder] { Shell("umount -l '" + folder.string() + "'"); });
 }
 
+// The install folder on a file system of its own that has no room left.
+void InstallOnAFullVolume(Install& install) {
+  const fs::path saved = install.scratch() / "install";
+  fs::copy(install.folder(), saved, fs::copy_options::recursive);
+  MountTmpfs(install, install.folder(), "16m");
+  fs::copy(saved, install.folder(), fs::copy_options::recursive);
+  fs::remove_all(saved);
+  Shell("dd if=/dev/zero of='" + (install.folder() / "filler").string() + "' bs=4096 2>/dev/null || true");
+}
+
 void BindMount(Install& install, const fs::path& from, const fs::path& onto) {
   Shell("mount --bind '" + from.string() + "' '" + onto.string() + "'");
   install.AtCleanup([onto] { Shell("umount -l '" + onto.string() + "'"); });
@@ -522,7 +572,7 @@ const std::vector<Case>& Cases() {
          const std::string doc = install.LauncherPath(Document(install, "doc.dat"));
          install.Lock(install.folder());
          Expected expected = FailsAndStartsNothing(Quoted(doc));
-         expected.message = CannotCreateHandOff(install);
+         expected.message = UnwritableReport(install, CouldNotOpen(doc), CannotCreateHandOff(install));
          return expected;
        }},
       {"ReadOnlyInstallFolderWithAStaleHandOff", Only::Both,
@@ -536,7 +586,24 @@ const std::vector<Case>& Cases() {
       {"HandOffIsAFolder", Only::Both,
        [](Install& install) {
          fs::create_directories(install.HandOff() / "inside");
-         return FailsAndStartsNothing(Quoted(install.LauncherPath(Document(install, "doc.dat"))));
+         const std::string doc = install.LauncherPath(Document(install, "doc.dat"));
+         Expected expected = FailsAndStartsNothing(Quoted(doc));
+         // Windows refuses to open a folder as a file with access denied.
+         expected.message = install.target().windows
+                                ? UnwritableReport(install, CouldNotOpen(doc), CannotCreateHandOff(install))
+                                : OtherReport(CouldNotOpen(doc), CannotCreateHandOff(install) + "Is a directory");
+         return expected;
+       }},
+      {"HandOffOnAFullVolume", Only::Both,
+       [](Install& install) {
+         const std::string doc = install.LauncherPath(Document(install, "doc.dat"));
+         InstallOnAFullVolume(install);
+         Expected expected = FailsAndStartsNothing(Quoted(doc));
+         expected.handOff = "";  // made, but nothing could be written into it
+         expected.message = DiskFullReport(install, CouldNotOpen(doc), "Cannot write \"" +
+                                                                          install.LauncherPath(install.folder()) +
+                                                                          "\\a.tmp\": ");
+         return expected;
        }},
       // A link or a FIFO in the hand-off's place goes as itself, never followed:
       // what it points to outside stays as it was, read-only included.
@@ -609,17 +676,42 @@ const std::vector<Case>& Cases() {
        true, "%TEMP%"},
       {"InstallFolderNamedWithAVariableAndBlanks", Only::Both,
        [](Install&) { return Starts(""); }, true, "Veltrix %TEMP%"},
+      {"RuntimeMissing", Only::Both,
+       [](Install& install) {
+         Expected expected = FailsToStart(Starts(""));
+         expected.message = RuntimeReport(install);
+         return expected;
+       },
+       /*withRuntime=*/false},
       {"RuntimeIsAFolder", Only::Both,
        [](Install& install) {
          fs::create_directories(install.folder() / "lib/jre/bin/javaw.exe");
-         return FailsToStart(Starts(""));
+         Expected expected = FailsToStart(Starts(""));
+         expected.message = RuntimeReport(install);
+         return expected;
        },
        /*withRuntime=*/false},
       {"RuntimeIsADevice", Only::Both,
        [](Install& install) {
          fs::create_directories(install.folder() / "lib/jre/bin");
          fs::create_symlink("/dev/null", install.folder() / "lib/jre/bin/javaw.exe");
-         return FailsToStart(Starts(""));
+         Expected expected = FailsToStart(Starts(""));
+         // Wine cannot tell the attributes of a Linux device: a failure of no known kind.
+         expected.message = install.target().windows
+                                ? OtherReport(kCouldNotStart, CannotStartRuntime(install) + "Invalid parameter.")
+                                : RuntimeReport(install);
+         return expected;
+       },
+       /*withRuntime=*/false},
+      {"RuntimeIsNoProgram", Only::Both,
+       [](Install& install) {
+         // Bytes of no executable format, marked as one.
+         const fs::path runtime = install.folder() / "lib/jre/bin/javaw.exe";
+         WriteFile(runtime, std::string(4096, 'x'));
+         fs::permissions(runtime, fs::perms(0755));
+         Expected expected = FailsToStart(Starts(""));
+         expected.message = RuntimeReport(install);
+         return expected;
        },
        /*withRuntime=*/false},
       {"InstallFolderDeeperThanMaxPath", Only::Both,
@@ -908,7 +1000,7 @@ const std::vector<Case>& Cases() {
          install.Lock(install.folder() / "lib");
          expected.exitCode = 1;
          expected.started = false;
-         expected.message = "Cannot write \"" + install.LauncherPath(install.folder()) + "\\lib\\veltrix.cfg\": ";
+         expected.message = UnwritableReport(install, kCouldNotStart, ConfigurationReport(install, "Cannot write") + "\": ");
          return expected;
        }},
       {"ConfigurationHiddenAndSystem", Only::Windows,
@@ -931,6 +1023,7 @@ const std::vector<Case>& Cases() {
          expected.keepAlive = HeldOpen(install, install.Configuration());
          expected.exitCode = 1;
          expected.started = false;
+         expected.message = OtherReport(kCouldNotStart, ConfigurationReport(install, "Cannot open") + "\": ");
          return expected;
        }},
       {"ConfigurationLockedByAnotherProcess", Only::Native,
@@ -1010,7 +1103,8 @@ const std::vector<Case>& Cases() {
          expected.configuration = text;  // Windows: its time of change may move
          expected.exitCode = 1;
          expected.started = false;
-         expected.message = "Cannot reserve space for \"" + install.LauncherPath(install.folder()) + "\\lib\\veltrix.cfg\"";
+         expected.message =
+             DiskFullReport(install, kCouldNotStart, ConfigurationReport(install, "Cannot reserve space for") + "\": ");
          return expected;
        }},
       {"ConfigurationBindMounted", Only::Both,
@@ -1029,7 +1123,10 @@ const std::vector<Case>& Cases() {
          install.Lock(install.Configuration(), 'a');
          expected.exitCode = 1;
          expected.started = false;
-         expected.message = "Cannot write \"" + install.LauncherPath(install.folder()) + "\\lib\\veltrix.cfg\": Operation not permitted";
+         expected.message = UnwritableReport(
+             install, kCouldNotStart,
+             ConfigurationReport(install, "Cannot write") + "\": " +
+                 (install.target().windows ? "Access denied." : "Operation not permitted"));
          return expected;
        }},
       {"ConfigurationRewriteKilledPartWay", Only::Both,
@@ -1099,7 +1196,7 @@ const std::vector<Case>& Cases() {
          Behind(install, "ulimit -f 64");
          expected.exitCode = 1;
          expected.started = false;
-         expected.message = "Cannot write \"" + install.LauncherPath(install.folder()) + "\\lib\\veltrix.cfg.";
+         expected.message = DiskFullReport(install, kCouldNotStart, ConfigurationReport(install, "Cannot write") + ".");
          return expected;
        }},
   };
@@ -1136,7 +1233,7 @@ TEST_P(BadInput, EndsAsExpectedAndChangesNothingElse) {
   ASSERT_FALSE(expected.privateRoot && outcome.exitCode == 99)
       << "the private root could not be set up: " << outcome.errorOutput;
   EXPECT_EQ(outcome.exitCode, expected.exitCode) << outcome.errorOutput;
-  if (!expected.message.empty() && !target.windows) {
+  if (!expected.message.empty()) {
     EXPECT_NE(outcome.errorOutput.find("Veltrix: " + expected.message), std::string::npos) << outcome.errorOutput;
   }
   // Only a regular file of its own is a hand-off: never a link, and a FIFO would block the read.
