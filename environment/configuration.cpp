@@ -97,14 +97,14 @@ bool Feed(platform::File& in, RendererLines& pass, TextSink* sink) {
 // Feeds the file from its start to the pass; false as soon as the pass is
 // over with nothing to write.
 bool Pass(platform::File& in, std::string_view rendererLine, TextSink* sink) {
-  RendererLines pass = StartLines(rendererLine);
+  RendererLines pass = StartLines(rendererLine, platform::AnsiLeadBytes());
   return Feed(in, pass, sink);
 }
 
 // The pass that decides, kept for the writing: what it learnt spares looking
 // at the old text again up to its last kept change.
 std::optional<RendererLines> Decide(platform::File& in, std::string_view rendererLine) {
-  RendererLines pass = StartLines(rendererLine);
+  RendererLines pass = StartLines(rendererLine, platform::AnsiLeadBytes());
   if (!Feed(in, pass, nullptr)) return std::nullopt;
   return pass;
 }
@@ -227,7 +227,11 @@ void Sync(std::string_view path, std::string_view rendererLine) {
 
 std::optional<std::string> RendererLineFor(std::string_view home) {
   if (home.empty() || HasControlCharacter(home)) return std::nullopt;
-  return platform::ToAnsiCodePage(WithTrailingBackslash(home) + "bin\\pvengine.exe");
+  if (auto line = platform::ToAnsiCodePage(WithTrailingBackslash(home) + "bin\\pvengine.exe")) return line;
+  // A folder the code page cannot hold is still reached by its 8.3 form.
+  const std::optional<std::string> shortHome = platform::ShortPathName(home);
+  if (!shortHome) return std::nullopt;
+  return platform::ToAnsiCodePage(WithTrailingBackslash(*shortHome) + "bin\\pvengine.exe");
 }
 
 std::string ConfigurationPath(std::string_view installFolder) {

@@ -11,6 +11,22 @@ constexpr std::size_t kNone = std::string_view::npos;
 // A name that runs across two pieces has at most this many bytes in the first.
 constexpr std::size_t kTail = kRendererName.size() - 1;
 
+// Whether bytes[at] begins a character. The lead bytes right before it pair
+// up, counted from the nearest byte that is none (a character begins after
+// it) or from the start of `bytes`, where one begins unless `startsInside`.
+bool BeginsCharacter(const LeadBytes& lead, std::string_view bytes, std::size_t at, bool startsInside) {
+  if (lead.none()) return true;
+  std::size_t run = 0;
+  while (run < at && lead[static_cast<unsigned char>(bytes[at - 1 - run])]) ++run;
+  return (run % 2 == 1) == (run == at && startsInside);
+}
+
+// Whether the renderer's name stands at bytes[at], beginning a character.
+bool NameAt(const RendererLines& pass, std::string_view bytes, std::size_t at, bool startsInside) {
+  return bytes.compare(at, kRendererName.size(), kRendererName) == 0 &&
+         BeginsCharacter(pass.leadBytes, bytes, at, startsInside);
+}
+
 // Sixteen bytes at a time (a vector type of GCC and Clang), so that the search
 // does not depend on how fast the C library's memchr is: the Windows build's
 // msvcrt, and Wine's, look at one byte at a time.
@@ -157,21 +173,42 @@ void StartLine(RendererLines& pass, std::uint64_t at) {
   pass.mayBeExact = true;
 }
 
-// The piece ends inside a line, whose bytes in it are `part`.
-void ContinueLine(RendererLines& pass, std::uint64_t partAt, std::string_view part) {
+// The piece ends inside a line, whose bytes in it are `part`, from `partAt`
+// in the old text (inside a character when `startsInside`).
+void ContinueLine(RendererLines& pass, std::uint64_t partAt, std::string_view part, bool startsInside) {
   const std::string_view line = pass.rendererLine;
   const std::uint64_t before = partAt - pass.lineStart;
   pass.mayBeExact = pass.mayBeExact && before + part.size() <= line.size() &&
                     line.substr(static_cast<std::size_t>(before), part.size()) == part;
   if (pass.named) return;
-  pass.tail.append(part.substr(part.size() - std::min(part.size(), kTail)));
-  pass.tail.erase(0, pass.tail.size() - std::min(pass.tail.size(), kTail));
+  // The tail begins a character, so that a name in it is told by its bytes alone.
+  if (part.size() >= kTail) {
+    std::size_t from = part.size() - kTail;
+    if (!BeginsCharacter(pass.leadBytes, part, from, startsInside)) ++from;
+    pass.tail.assign(part.substr(from));
+    return;
+  }
+  pass.tail.append(part);
+  if (pass.tail.size() > kTail) {
+    std::size_t from = pass.tail.size() - kTail;
+    if (!BeginsCharacter(pass.leadBytes, pass.tail, from, false)) ++from;
+    pass.tail.erase(0, from);
+  }
+}
+
+// Whether `bytes` hold the name where a character begins (their start begins one).
+bool HoldsName(const RendererLines& pass, std::string_view bytes) {
+  for (std::size_t at = bytes.find(kRendererName); at != kNone; at = bytes.find(kRendererName, at + 1)) {
+    if (BeginsCharacter(pass.leadBytes, bytes, at, false)) return true;
+  }
+  return false;
 }
 }  // namespace
 
-RendererLines StartLines(std::string_view rendererLine) {
+RendererLines StartLines(std::string_view rendererLine, const LeadBytes& leadBytes) {
   RendererLines pass;
   pass.rendererLine = rendererLine;
+  pass.leadBytes = leadBytes;
   return pass;
 }
 
@@ -194,9 +231,11 @@ bool FeedLines(RendererLines& pass, std::string_view bytes, TextSink* sink) {
       if (pass.changeCount > 0 && pass.changes[pass.changeCount - 1].to == at) ++pass.changes[pass.changeCount - 1].to;
     }
   }
+  // The piece begins inside a character that the last one began.
+  const bool startsInside = pass.lineStart < at && !pass.named &&
+                            !BeginsCharacter(pass.leadBytes, pass.tail, pass.tail.size(), false);
   if (pass.lineStart < at && !pass.named && !pass.tail.empty()) {
-    const std::string joined = pass.tail + std::string(bytes.substr(0, kTail));
-    pass.named = joined.find(kRendererName) != kNone;
+    pass.named = HoldsName(pass, pass.tail + std::string(bytes.substr(0, kTail)));
   }
   // Where the last line end the search passed may stand: none yet, so the
   // line holding `i` begins at `pass.lineStart`.
@@ -211,7 +250,7 @@ bool FeedLines(RendererLines& pass, std::string_view bytes, TextSink* sink) {
       if (k == kNone) break;
       if (bytes[k] != '\r' && bytes[k] != '\n') {
         i = k + 1;
-        if (bytes.compare(k, kRendererName.size(), kRendererName) != 0) continue;
+        if (!NameAt(pass, bytes, k, startsInside)) continue;
         if (ends != kNone) StartLine(pass, at + LineBegin(bytes, k, ends));
         pass.named = true;
         continue;
@@ -255,7 +294,7 @@ bool FeedLines(RendererLines& pass, std::string_view bytes, TextSink* sink) {
   Hand(pass, sink, at, bytes, pass.lineStart);
   if (pass.lineStart >= pass.offset) return true;
   const std::size_t from = pass.lineStart > at ? static_cast<std::size_t>(pass.lineStart - at) : 0;
-  ContinueLine(pass, at + from, bytes.substr(from));
+  ContinueLine(pass, at + from, bytes.substr(from), from == 0 && startsInside);
   return true;
 }
 
@@ -297,15 +336,15 @@ std::optional<RendererLines> ReplayChanges(const RendererLines& decided, TextSin
     at = change.to;
   }
   if (decided.allChanges) return std::nullopt;
-  RendererLines pass = StartLines(decided.rendererLine);
+  RendererLines pass = StartLines(decided.rendererLine, decided.leadBytes);
   pass.offset = pass.lineStart = pass.handed = at;
   pass.replaced = replaced;
   return pass;
 }
 
-RewrittenLines RewriteLines(std::string_view text, std::string_view rendererLine) {
+RewrittenLines RewriteLines(std::string_view text, std::string_view rendererLine, const LeadBytes& leadBytes) {
   StringSink sink(text);
-  RendererLines pass = StartLines(rendererLine);
+  RendererLines pass = StartLines(rendererLine, leadBytes);
   if (!FeedLines(pass, text, &sink) || !FinishLines(pass, &sink)) return {};
   return {std::move(sink.text), true};
 }
