@@ -61,47 +61,40 @@ std::size_t FindNotable(std::string_view bytes, std::size_t from, std::size_t& e
     return static_cast<unsigned char>(p[k]) == first && k + 1 < n && static_cast<unsigned char>(p[k + 1]) == second;
   };
   std::size_t i = from;
-  if (i == 0 && n > 0) {
-    if (notable(0)) return 0;
-    if (p[0] == '\r' || p[0] == '\n') ends = 0;
-    i = 1;
-  }
-  // Whether the block at `at` holds something notable; else whether it holds
-  // a line end at all.
-  const auto look = [&](const Block& here, std::size_t at) {
-    const auto lineEnds = (here == '\r') | (here == '\n');
-    if (!Any(lineEnds | (here == first))) return false;
-    Block next, last;
-    Load(next, p + at + 1);
-    Load(last, p + at - 1);
-    if (Any(((here == '\r') & (next != '\n')) | ((here == '\n') & (last != '\r')) |
-            ((here == first) & (next == second)))) {
-      return true;
-    }
-    if (Any(lineEnds)) ends = at;
-    return false;
-  };
-  // Most stretches of 64 bytes hold none of the three: one look at them.
+  if (i == n) return kNone;
+  // An LF here is the one byte that no pair below looks at.
+  if (notable(i)) return i;
+  if (p[i] == '\r' || p[i] == '\n') ends = i;
+  // Each byte paired with the next: a CR without an LF after it, or an LF
+  // without a CR before it, makes the two differ, and the name's first two
+  // letters are such a pair too.
   while (i + 4 * kBlock + 1 <= n) {
-    Block b0, b1, b2, b3;
-    Load(b0, p + i);
-    Load(b1, p + i + kBlock);
-    Load(b2, p + i + 2 * kBlock);
-    Load(b3, p + i + 3 * kBlock);
-    if (Any((b0 == '\r') | (b0 == '\n') | (b0 == first) | (b1 == '\r') | (b1 == '\n') | (b1 == first) |
-            (b2 == '\r') | (b2 == '\n') | (b2 == first) | (b3 == '\r') | (b3 == '\n') | (b3 == first))) {
-      // The search below starts at the block that holds it.
-      if (look(b0, i)) break;
-      if (look(b1, i + kBlock)) break;
-      if (look(b2, i + 2 * kBlock)) break;
-      if (look(b3, i + 3 * kBlock)) break;
+    Block h0, h1, h2, h3, n0, n1, n2, n3;
+    Load(h0, p + i);
+    Load(h1, p + i + kBlock);
+    Load(h2, p + i + 2 * kBlock);
+    Load(h3, p + i + 3 * kBlock);
+    Load(n0, p + i + 1);
+    Load(n1, p + i + kBlock + 1);
+    Load(n2, p + i + 2 * kBlock + 1);
+    Load(n3, p + i + 3 * kBlock + 1);
+    const auto c0 = h0 == '\r', c1 = h1 == '\r', c2 = h2 == '\r', c3 = h3 == '\r';
+    if (Any((c0 ^ (n0 == '\n')) | ((h0 == first) & (n0 == second)) | (c1 ^ (n1 == '\n')) |
+            ((h1 == first) & (n1 == second)) | (c2 ^ (n2 == '\n')) | ((h2 == first) & (n2 == second)) |
+            (c3 ^ (n3 == '\n')) | ((h3 == first) & (n3 == second)))) {
+      break;
     }
+    // Each LF here follows a CR: where the last CR stands bounds the last line end.
+    if (Any(c0 | c1 | c2 | c3)) ends = i;
     i += 4 * kBlock;
   }
   while (i + kBlock + 1 <= n) {
-    Block here;
+    Block here, next;
     Load(here, p + i);
-    if (look(here, i)) break;
+    Load(next, p + i + 1);
+    const auto cr = here == '\r';
+    if (Any((cr ^ (next == '\n')) | ((here == first) & (next == second)))) break;
+    if (Any(cr)) ends = i;
     i += kBlock;
   }
   for (; i < n; ++i) {
