@@ -29,6 +29,8 @@ TEST_P(Start, HandsOffTheDocumentAndStartsTheRuntimeInTheInstallFolder) {
     // The runtime's program, quoted as one name.
     const std::string program = "\"" + install.LauncherPath(install.folder() / "lib/jre/bin/javaw.exe") + "\"";
     EXPECT_NE(record->find("cmdline=" + program + " -cp "), std::string::npos) << *record;
+    // Shown as a window normally is: SW_SHOWNORMAL.
+    EXPECT_NE(record->find("\nshow=1\n"), std::string::npos) << *record;
   }
 }
 
