@@ -5,6 +5,7 @@
 #include <aclapi.h>
 
 #include "platform/error.h"
+#include "platform/may_replace.h"
 #include "platform/unique_name.h"
 #include "platform/utf16.h"
 #include "platform/windows/name.h"
@@ -377,9 +378,22 @@ std::optional<std::string> LinkTarget(std::string_view path) {
 bool MayReplace(std::string_view path) {
   HANDLE h = CreateFileW(Wide(path).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return GetLastError() != ERROR_ACCESS_DENIED;
-  CloseHandle(h);
-  return true;
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return MayReplaceGiven(DeleteAccess::Granted);
+  }
+  switch (GetLastError()) {
+    case ERROR_ACCESS_DENIED:
+      return MayReplaceGiven(DeleteAccess::Denied);
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return MayReplaceGiven(DeleteAccess::InUse);
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return MayReplaceGiven(DeleteAccess::Missing);
+    default:
+      return MayReplaceGiven(DeleteAccess::Failed);
+  }
 }
 
 void MoveOver(std::string_view from, std::string_view to) {

@@ -158,7 +158,7 @@ void SetValue(Install& install, const std::string& key, const std::string& name,
               std::string data) {
   regfile::Store store;
   regfile::SetValue(regfile::AddKey(store, key), name, kind, data);
-  install.SetRegistry(store);
+  install.SetRegistryBeforeRun(store);
 }
 
 // The renderer's folder of these cases, as each target names folders.
@@ -230,6 +230,8 @@ Expected WithConfiguration(Install& install, std::string_view bytes) {
 void DenyOpening(Install& install, const std::string& key) {
   const std::string regdeny = install.target().regdeny.string();
   install.AtCleanup([regdeny, key] { Wine({regdeny, "unlock", key}); });
+  install.ImportPending();  // the keys in place first
+  install.NoteRegistryChanged();
   if (Wine({regdeny, "lock", key}).exitCode != 0) throw std::runtime_error("cannot lock " + key);
 }
 
@@ -258,6 +260,16 @@ std::shared_ptr<void> HeldOpen(const Install& install, const fs::path& file) {
   for (int i = 0; i < 300 && !fs::exists(ready); ++i) std::this_thread::sleep_for(100ms);
   if (!fs::exists(ready)) throw std::runtime_error("the file could not be held open");
   return holder;
+}
+
+// Until `locker` holds its lock on `file`.
+void WaitUntilLocked(const fs::path& file, Process& locker) {
+  for (bool held = false; !held; std::this_thread::sleep_for(10ms)) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    held = fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+    if (fd >= 0) ::close(fd);
+    if (!locker.Running()) throw std::runtime_error("flock ended before the run");
+  }
 }
 
 // Native: the install folder becomes "/" of a private overlay root, so every
@@ -917,12 +929,7 @@ const std::vector<Case>& Cases() {
          const fs::path lock = install.StoreFile().string() + ".lock";
          auto locker = std::make_shared<Process>(std::vector<std::string>{"flock", lock.string(), "sleep", "30"},
                                                  Environment{}, fs::path());
-         for (bool held = false; !held; std::this_thread::sleep_for(10ms)) {
-           const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
-           held = fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0;
-           if (fd >= 0) ::close(fd);
-           if (!locker->Running()) throw std::runtime_error("flock ended before the run");
-         }
+         WaitUntilLocked(lock, *locker);
          expected.keepAlive = locker;
          return expected;
        }},
@@ -1033,7 +1040,7 @@ const std::vector<Case>& Cases() {
          auto locker = std::make_shared<Process>(
              std::vector<std::string>{"flock", install.Configuration().string(), "sleep", "30"}, Environment{},
              fs::path());
-         std::this_thread::sleep_for(200ms);
+         WaitUntilLocked(install.Configuration(), *locker);
          expected.keepAlive = locker;
          expected.configuration = Repointed(Renderer(install));
          return expected;
@@ -1220,16 +1227,17 @@ TEST_P(BadInput, EndsAsExpectedAndChangesNothingElse) {
   const auto& [targetName, c] = GetParam();
   const Target target = FindTarget(targetName);
   Install install(target, c.withRuntime, c.folderName);
-  if (target.windows) install.SetRegistry({});  // the prefix's registry outlives each case
+  if (target.windows) install.SetRegistryBeforeRun({});  // the prefix's registry outlives each case
   Expected expected = c.arrange(install);
 
-  const auto registryBefore = install.Registry();
+  const auto registryBefore = install.RegistryAsSet();
   fs::create_directories(install.ConfigHome());
   const Snapshot storeBefore = TakeSnapshot(install.ConfigHome());
   Snapshot before = TakeSnapshot(install.folder());
   const Outcome outcome = install.Launch(expected.commandText, {},
                                          target.windows ? 60s : std::chrono::seconds(VELTRIX_NATIVE_START_SECONDS));
   ASSERT_FALSE(outcome.timedOut) << "the launcher hung";
+  ASSERT_FALSE(outcome.leftRunning) << "what the launcher started outlived the time limit";
   ASSERT_FALSE(expected.privateRoot && outcome.exitCode == 99)
       << "the private root could not be set up: " << outcome.errorOutput;
   EXPECT_EQ(outcome.exitCode, expected.exitCode) << outcome.errorOutput;
@@ -1243,7 +1251,8 @@ TEST_P(BadInput, EndsAsExpectedAndChangesNothingElse) {
 
   const std::string installFolder =
       expected.workingFolder.empty() ? install.LauncherPath(install.folder()) : expected.workingFolder;
-  const auto record = install.RuntimeRecord(expected.started ? 10000ms : 1500ms);
+  // The launcher and all it started have ended: a start would have left its record.
+  const auto record = install.RuntimeRecord(0ms);
   EXPECT_EQ(record.has_value(), expected.started);
   if (record && expected.started) {
     ExpectStartedIn(install, installFolder, *record);
