@@ -241,16 +241,23 @@ RegStatus MakeFolders(const std::string& folder) {
 }
 
 // Where the store's links lead; the store itself when it is none. A link may
-// lead to a file still to be made; one that cannot be followed is no place.
+// lead to a file still to be made; one that cannot be followed, or ends at a
+// name holding a "\", is no place.
 RegStatus LinkTarget(const std::string& file, std::string& target) {
-  if (std::optional<std::string> end = platform::LinkTarget(file)) {
+  std::optional<std::string> end;
+  try {
+    end = platform::LinkTarget(file);
+  } catch (const std::system_error&) {
+    return kBadPathname;
+  }
+  if (end) {
     target = std::move(*end);
   } else {
     struct stat st {};
     if (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return kBadPathname;
     target = file;
   }
-  return target.find('\\') == std::string::npos ? kRegSuccess : kBadPathname;
+  return kRegSuccess;
 }
 
 // The store's new text into the file in pieces, never all of it at once.

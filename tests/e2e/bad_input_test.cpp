@@ -744,6 +744,18 @@ const std::vector<Case>& Cases() {
          DenyOpening(install, kSettingsKey);
          return KeepsPath(Starts(""));
        }},
+      {"InstallFolderWithABackslash", Only::Native,
+       [](Install& install) {
+         // "Veltrix\b" is one name here; a runtime under Veltrix/b is another
+         // program, which must not start.
+         const fs::path decoy = install.folder().parent_path() / "Veltrix/b/lib/jre/bin/javaw.exe";
+         fs::create_directories(decoy.parent_path());
+         fs::copy_file(install.folder() / "lib/jre/bin/javaw.exe", decoy);
+         Expected expected = FailsAndStartsNothing("");
+         expected.message = "Cannot use \"\\\" in the name \"" + install.folder().string() + "\"";
+         return expected;
+       },
+       true, "Veltrix\\b"},
       {"StoreFolderIsAFile", Only::Native,
        [](Install& install) {
          WriteFile(install.ConfigHome() / "veltrix", "not a folder");
@@ -1039,6 +1051,18 @@ const std::vector<Case>& Cases() {
          Expected expected = Repointing(install, Starts(""), "settings/real.cfg");
          fs::create_directories(install.Configuration().parent_path());
          fs::create_symlink("../settings/real.cfg", install.Configuration());
+         return expected;
+       }},
+      {"ConfigurationLinkedToANameWithABackslash", Only::Native,
+       [](Install& install) {
+         // "odd\name.cfg" is one name here, which the launcher's text would
+         // take for odd/name.cfg, another file: refused, naming it.
+         SetValue(install, kRendererKey, "Home", kSz, Sz(Home(install)));
+         WriteFile(install.folder() / "lib/odd\\name.cfg", kStaleConfiguration);
+         WriteFile(install.folder() / "lib/odd/name.cfg", kStaleConfiguration);
+         fs::create_symlink("odd\\name.cfg", install.Configuration());
+         Expected expected = FailsToStart(Starts(""));
+         expected.message = "Cannot use \"\\\" in the name \"" + (install.folder() / "lib/odd\\name.cfg").string() + "\"";
          return expected;
        }},
       {"ConfigurationModeKeptUnderUmask077", Only::Native,

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -372,6 +374,23 @@ TEST_F(StoreTest, AStoreThatIsALinkStaysOneAndItsTargetIsReplacedPrivately) {
       }
     }
   }
+}
+
+TEST_F(StoreTest, AStoreLinkedToANameWithABackslashIsReadButNeverWritten) {
+  // "odd\name.reg" is one name here; odd/name.reg is another file. (The test
+  // helpers take "\" for "/", as the launcher does.)
+  const std::string odd = Folder() + "/odd\\name.reg";
+  test::MakeFolder(Folder() + "/odd");
+  std::ofstream(odd, std::ios::binary) << WithHome("/opt/POV-Ray");
+  test::WriteBytes(Folder() + "/odd/name.reg", WithHome("/elsewhere"));
+  ASSERT_EQ(::symlink("odd\\name.reg", File().c_str()), 0);
+  EXPECT_EQ(ReadUserValue(kRendererKey, "Home"), "/opt/POV-Ray");
+  SaveUserString(kSettingsKey, "PATH", "/opt/Veltrix/veltrix");
+  EXPECT_EQ(ReadUserValue(kSettingsKey, "PATH"), "");
+  std::ostringstream kept;
+  kept << std::ifstream(odd, std::ios::binary).rdbuf();
+  EXPECT_EQ(kept.str(), WithHome("/opt/POV-Ray"));
+  EXPECT_EQ(test::ReadBytes(Folder() + "/odd/name.reg"), WithHome("/elsewhere"));
 }
 
 TEST_F(StoreTest, TwentyProcessesSavingAtOnceLoseNoValue) {
