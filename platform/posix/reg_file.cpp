@@ -643,6 +643,8 @@ std::optional<Document> ReadDocument(std::string bytes) {
   if (doc.bytes.empty()) return doc;
   std::size_t start = 0;
   if (doc.bytes.starts_with("\xFF\xFE")) {
+    // Half a code unit at the end: no text, nor a place to add any.
+    if (doc.bytes.size() % 2 != 0) return std::nullopt;
     start = 2;
   } else {
     doc.encoding = Encoding::Utf8;

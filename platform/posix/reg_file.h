@@ -84,8 +84,9 @@ struct Document {
 // A file with the header of a registry file ("Windows Registry Editor Version
 // 5.00" or "REGEDIT4"), in UTF-16LE behind its byte order mark or in UTF-8
 // with or without one; an empty file is an empty store. "Not found" for
-// anything else, which is no store to read or to write over. Lines the
-// registry editor would skip are skipped.
+// anything else (UTF-16 with half a code unit at its end too), which is no
+// store to read or to write over. Lines the registry editor would skip are
+// skipped.
 std::optional<Document> ReadDocument(std::string bytes);
 bool HasKey(const Document& document, std::string_view path);
 std::optional<Value> FindValue(const Document& document, std::string_view path, std::string_view name);

@@ -75,6 +75,7 @@ TEST(RegFile, WhatHasNoRegistryFileHeaderIsNoStore) {
       Utf16(u"Windows Registry Editor Version 5.00\r\n"),
       "\xFF\xFE",
       "\xFF\xFE" + Utf16(u"Windows Registry Editor Version 5.00") + "\xD8",
+      "\xFF\xFE" + Utf16(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n") + "x",
   };
   for (const std::string& text : texts) {
     EXPECT_FALSE(ReadDocument(text)) << text;
@@ -158,7 +159,6 @@ TEST(RegFile, ReadsTheUtf16FileOfTheSystemsExportTool) {
   // A line that is no text costs that line only.
   EXPECT_EQ(ParseStore("\xFF\xFE" + Utf16(text) + Utf16(u"\"lone\"=\"\xD800\"\r\n\"c\"=\"d\"\r\n")),
             ParseStore(text + "\"c\"=\"d\"\r\n"));
-  EXPECT_EQ(ParseStore("\xFF\xFE" + Utf16(text) + "x"), store);
 }
 
 TEST(RegFile, Regedit4IsReadInTheAnsiCodePageAndWrittenAsVersion5) {
