@@ -2,11 +2,14 @@
 // bounded time with the expected exit code, hand-off, start of the runtime,
 // and no other change in the install folder.
 
+#include <acl/libacl.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <pwd.h>
+#include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -126,6 +129,34 @@ constexpr std::string_view kStaleConfiguration = "editor.theme=dark\r\nD:\\old\\
 // kStaleConfiguration with its renderer line pointed at `renderer`.
 std::string Repointed(const std::string& renderer) {
   return "editor.theme=dark\r\n" + renderer + "\r\nrecent=\r\n\r\n";
+}
+
+// Wine takes its ANSI code page from the locale: the runs of this install
+// take the given one ("ja_JP": 932), made here in a folder of the install's
+// own, where glibc finds it through LOCPATH.
+void InLocale(Install& install, const std::string& name) {
+  const fs::path folder = install.root() / "locales";
+  fs::create_directories(folder);
+  const std::string locale = name + ".UTF-8";
+  const Outcome made =
+      RunProcess({"localedef", "-i", name, "-f", "UTF-8", (folder / locale).string()}, {}, {}, 120s);
+  if (made.exitCode != 0) {
+    throw std::runtime_error("localedef cannot make " + locale + " (tools/setup installs its sources, the "
+                             "locales package): " + made.errorOutput);
+  }
+  install.SetEnvironment("LOCPATH", folder.string());
+  install.SetEnvironment("VELTRIX_WINE_LOCALE", locale);
+}
+
+// The 8.3 form of an existing path, as Wine's own winepath gives it.
+std::string ShortForm(const std::string& path) {
+  const Outcome outcome = Wine({"winepath", "-s", path});
+  std::string text = outcome.output;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (outcome.exitCode != 0 || text.empty() || text == path) {
+    throw std::runtime_error("winepath gives no 8.3 form of " + path + ": " + outcome.errorOutput);
+  }
+  return text;
 }
 
 // Home of this kind and data, and the stale configuration.
@@ -699,6 +730,65 @@ const std::vector<Case>& Cases() {
          return WithHome(install, kSz, Sz(home), line);
        }},
 
+      // Names exactly as Windows holds them, in the code page of the locale.
+      // Wine keeps names as the host's UTF-8, so no file or folder there can
+      // be named with a lone surrogate; one with U+FFFD in its place must
+      // never be taken for it.
+      {"DocumentWithALoneSurrogateIsNoOtherDocument", Only::Windows,
+       [](Install& install) {
+         Document(install, "doc\xEF\xBF\xBD" "1.pov");
+         return Starts(Quoted(install.LauncherPath(install.scratch()) + "\\doc\xED\xA0\x80" "1.pov"));
+       }},
+      {"HomeWithALoneSurrogateIsNoOtherFolder", Only::Windows,
+       [](Install& install) {
+         WriteFile(install.scratch() / fs::u8path("POV\xEF\xBF\xBD") / "bin" / "pvengine.exe", "renderer");
+         const std::string home = install.LauncherPath(install.scratch()) + "\\POV\xED\xA0\x80";
+         return WithHome(install, kSz, Sz(home), std::nullopt);
+       }},
+      {"HomeOutsideTheCodePageGoesByIts8Dot3Form", Only::Windows,
+       [](Install& install) {
+         InLocale(install, "ru_RU");  // 1251, which has no Greek
+         const fs::path home = install.scratch() / fs::u8path("\u0395\u03BB\u03BB\u03B7\u03BD\u03B9\u03BA\u03AC");
+         fs::create_directories(home);
+         const std::string line = ShortForm(install.LauncherPath(home)) + "\\bin\\pvengine.exe";
+         return WithHome(install, kSz, Sz(install.LauncherPath(home)), line);
+       }},
+      {"HomeInTheCodePageAsItStands", Only::Windows,
+       [](Install& install) {
+         InLocale(install, "el_GR");  // 1253
+         const fs::path home = install.scratch() / fs::u8path("\u0395\u03BB\u03BB\u03B7\u03BD\u03B9\u03BA\u03AC");
+         fs::create_directories(home);
+         const std::string line =
+             install.LauncherPath(install.scratch()) + "\\\xC5\xEB\xEB\xE7\xED\xE9\xEA\xDC\\bin\\pvengine.exe";
+         return WithHome(install, kSz, Sz(install.LauncherPath(home)), line);
+       }},
+      {"HomeInADoubleByteCodePageIsFoundExactOnTheNextStart", Only::Windows,
+       [](Install& install) {
+         InLocale(install, "ja_JP");  // 932
+         // U+30BD U+30D5 U+30C8: the second byte of the first is a backslash.
+         Expected expected = WithHome(install, kSz, Sz("C:\\\u30BD\u30D5\u30C8"),
+                                      "C:\\\x83\x5C\x83\x74\x83\x67\\bin\\pvengine.exe");
+         expected.alsoHolds = [&install](const Install&) {
+           const auto synced = ReadFile(install.Configuration());
+           EXPECT_EQ(install.Launch("").exitCode, 0);
+           EXPECT_TRUE(ReadFile(install.Configuration()) == synced) << "rewritten again";
+         };
+         return expected;
+       }},
+      {"RendererNameAsTheSecondByteOfACharacterIsNoRendererLine", Only::Windows,
+       [](Install& install) {
+         InLocale(install, "ja_JP");  // 932
+         SetValue(install, kRendererKey, "Home", kSz, Sz(Home(install)));
+         // "\x83p" is U+30D1. The odd run of lead bytes, longer than the first
+         // piece the file is read in, leaves the name in a character's second byte.
+         const std::string kept = "name=\x83pvengine.exe\r\nk=" + std::string((1 << 19) + 1, '\x88') +
+                                  "pvengine.exe\r\n";
+         WriteFile(install.Configuration(), kept + "D:\\old\\bin\\pvengine.exe\r\n");
+         Expected expected = Starts("");
+         expected.configuration = kept + Renderer(install) + "\r\n\r\n";
+         return expected;
+       }},
+
       // Registry: "PATH" present with odd content.
       {"PathPresent", Only::Both,
        [](Install& install) {
@@ -1079,6 +1169,32 @@ const std::vector<Case>& Cases() {
            ASSERT_EQ(::stat(install.Configuration().c_str(), &st), 0);
            EXPECT_EQ(st.st_uid, 1234u);
            EXPECT_EQ(st.st_gid, 1234u);
+         };
+         return expected;
+       }},
+      {"ConfigurationAccessListAndAttributesKept", Only::Native,
+       [](Install& install) {
+         // The group may only read; the mask in the mode lets "nobody" write.
+         Expected expected = Repointing(install, Starts(""));
+         const std::string config = install.Configuration().string();
+         fs::permissions(config, static_cast<fs::perms>(0640));
+         acl_t list = ::acl_from_text("u::rw,u:nobody:rw,g::r,m::rw,o::-");
+         const bool listed = list && ::acl_set_file(config.c_str(), ACL_TYPE_ACCESS, list) == 0;
+         ::acl_free(list);
+         if (!listed || ::setxattr(config.c_str(), "user.origin", "kept", 4, 0) != 0) {
+           throw std::runtime_error("the file system of " + config + " keeps no access lists or attributes");
+         }
+         expected.alsoHolds = [](const Install& install) {
+           const std::string config = install.Configuration().string();
+           acl_t list = ::acl_get_file(config.c_str(), ACL_TYPE_ACCESS);
+           char* text = list ? ::acl_to_any_text(list, nullptr, ',', TEXT_ABBREVIATE | TEXT_NUMERIC_IDS) : nullptr;
+           EXPECT_STREQ(text, "u::rw-,u:65534:rw-,g::r--,m::rw-,o::---");
+           ::acl_free(text);
+           ::acl_free(list);
+           EXPECT_EQ(Mode(config), 0660u);
+           char value[16] = {};
+           EXPECT_EQ(::getxattr(config.c_str(), "user.origin", value, sizeof value), 4);
+           EXPECT_STREQ(value, "kept");
          };
          return expected;
        }},
