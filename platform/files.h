@@ -124,7 +124,8 @@ void MoveOver(std::string_view from, std::string_view to);
 // The file that `path` names in the end when it is a symbolic link (or, on
 // Windows, another name-surrogate reparse point); "not found" when it is not a
 // link or its links cannot be followed. POSIX: the end may be a file still to
-// be made (a dangling link).
+// be made (a dangling link); an end whose name holds a "\" throws
+// std::system_error naming it, as the launcher's text cannot carry it.
 std::optional<std::string> LinkTarget(std::string_view path);
 
 // Waits, up to the limit, for a lock on the whole file that only other

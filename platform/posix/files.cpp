@@ -418,7 +418,7 @@ std::optional<std::string> LinkTarget(std::string_view path) {
     const ssize_t length = ::readlink(target.c_str(), next.data(), next.size());
     if (length < 0) {
       if (links == 0 || (errno != EINVAL && errno != ENOENT)) return std::nullopt;
-      return target;
+      return FromHostPath(std::move(target));
     }
     if (length == PATH_MAX) return std::nullopt;
     next.resize(static_cast<std::size_t>(length));

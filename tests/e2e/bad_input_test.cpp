@@ -404,6 +404,42 @@ Expected StoreMadeUnderUmask(Install& install, const std::string& umask) {
   return expected;
 }
 
+// A text as a "..." of the store's file.
+std::string Escaped(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    if (c == '\\' || c == '"') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+// The stand-in's store with Home among 20 MB of other programs' values.
+std::string LargeStore(const std::string& home) {
+  std::string text = "Windows Registry Editor Version 5.00\r\n\r\n";
+  for (int key = 0; text.size() < 20'000'000; ++key) {
+    if (key == 5000) {
+      text += "[HKEY_CURRENT_USER\\Software\\POV-Ray\\CurrentVersion\\Windows]\r\n\"Home\"=\"" + Escaped(home) +
+              "\"\r\n\r\n";
+    }
+    const std::string number = std::to_string(1000000 + key);
+    text += "[HKEY_CURRENT_USER\\Software\\Other\\Key" + number + "]\r\n";
+    for (int value = 0; value < 20; ++value) {
+      text += "\"Value" + std::to_string(value) + "\"=\"a text value of another program, " + number + "\"\r\n";
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+// Native: the run's address space, where it can be limited: the sanitizers
+// reserve far more than any limit leaves, so there the run has none.
+bool LimitAddressSpace(Install& install, int kib) {
+  if (!VELTRIX_ADDRESS_SPACE_LIMITS) return false;
+  Behind(install, "ulimit -v " + std::to_string(kib));
+  return true;
+}
+
 // Six levels of 50 characters each: deeper than MAX_PATH on its own.
 std::string DeepFolder() {
   std::string folder = "Veltrix";
@@ -902,6 +938,18 @@ const std::vector<Case>& Cases() {
          DenyOpening(install, kSettingsKey);
          return KeepsPath(Starts(""));
        }},
+      {"InstallFolderWithABackslash", Only::Native,
+       [](Install& install) {
+         // "Veltrix\b" is one name here; a runtime under Veltrix/b is another
+         // program, which must not start.
+         const fs::path decoy = install.folder().parent_path() / "Veltrix/b/lib/jre/bin/javaw.exe";
+         fs::create_directories(decoy.parent_path());
+         fs::copy_file(install.folder() / "lib/jre/bin/javaw.exe", decoy);
+         Expected expected = FailsAndStartsNothing("");
+         expected.message = "Cannot use \"\\\" in the name \"" + install.folder().string() + "\"";
+         return expected;
+       },
+       true, "Veltrix\\b"},
       {"StoreFolderIsAFile", Only::Native,
        [](Install& install) {
          WriteFile(install.ConfigHome() / "veltrix", "not a folder");
@@ -914,12 +962,58 @@ const std::vector<Case>& Cases() {
          WriteFile(install.Configuration(), kStaleConfiguration);
          return KeepsPath(Starts(""));
        }},
-      {"StoreCannotBeParsed", Only::Native,
+      {"StoreWithLinesThatCannotBeRead", Only::Native,
        [](Install& install) {
-         WriteFile(install.StoreFile(),
-                   "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\POV-Ray\\CurrentVersion\\Windows]\r\n"
-                   "\"Home\"=\"/opt/POV-Ray\"\r\n\"broken\r\n");
+         // Each costs its own value; the write keeps them all, as they stand.
+         const std::string lines =
+             "Windows Registry Editor Version 5.00\r\n\r\n"
+             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\r\n\"Machine\"=\"x\"\r\n\r\n"
+             "[HKEY_CURRENT_USER\\Software\\POV-Ray\\CurrentVersion\\Windows]\r\n"
+             "\"Note\"=\"line1\\nline2\"\r\n\"Odd\"=\"a\\qb\"\r\n\"broken\r\n\"Home\"=\"" + Escaped(Home(install)) +
+             "\"\r\n\r\n";
+         WriteFile(install.StoreFile(), lines);
          WriteFile(install.Configuration(), kStaleConfiguration);
+         Expected expected = Starts("");
+         expected.configuration = Repointed(Renderer(install));
+         expected.alsoHolds = [lines](const Install& install) {
+           const std::string path = install.LauncherPath(install.folder()) + "\\" +
+                                    install.target().launcher.stem().string() + ".exe";
+           const std::string added = "[HKEY_CURRENT_USER\\Software\\Quorvane]\r\n\r\n"
+                                     "[HKEY_CURRENT_USER\\Software\\Quorvane\\VELTRIX]\r\n\"PATH\"=\"" +
+                                     Escaped(path) + "\"\r\n\r\n";
+           EXPECT_EQ(ReadFile(install.StoreFile()), "\xFF\xFE" + test::Utf16(lines + added));
+         };
+         return expected;
+       }},
+      {"StoreIsNoRegistryFile", Only::Native,
+       [](Install& install) {
+         WriteFile(install.StoreFile(), "REGEDIT\r\n\r\n[HKEY_CURRENT_USER\\Software\\POV-Ray\\CurrentVersion\\Windows]\r\n"
+                                        "\"Home\"=\"/opt/POV-Ray\"\r\n");
+         WriteFile(install.Configuration(), kStaleConfiguration);
+         return KeepsPath(Starts(""));
+       }},
+      {"LargeStoreInLittleMemory", Only::Native,
+       [](Install& install) {
+         // 20 MB of other programs' values in UTF-8, twice that once written
+         // in UTF-16: the start reads Home and records PATH in 64 MiB.
+         WriteFile(install.StoreFile(), LargeStore(Home(install)));
+         WriteFile(install.Configuration(), kStaleConfiguration);
+         LimitAddressSpace(install, 65536);
+         Expected expected = Starts("");
+         expected.configuration = Repointed(Renderer(install));
+         return expected;
+       }},
+      {"StoreTooLargeForTheMemoryLeft", Only::Native,
+       [](Install& install) {
+         // A read that fails is the empty text, and nothing is written over
+         // a store that could not be read whole.
+         WriteFile(install.StoreFile(), LargeStore(Home(install)));
+         WriteFile(install.Configuration(), kStaleConfiguration);
+         if (!LimitAddressSpace(install, 20000)) {
+           Expected expected = Starts("");
+           expected.configuration = Repointed(Renderer(install));
+           return expected;
+         }
          return KeepsPath(Starts(""));
        }},
       {"StoreLockHeldByAnotherProcess", Only::Native,
@@ -1151,6 +1245,18 @@ const std::vector<Case>& Cases() {
          Expected expected = Repointing(install, Starts(""), "settings/real.cfg");
          fs::create_directories(install.Configuration().parent_path());
          fs::create_symlink("../settings/real.cfg", install.Configuration());
+         return expected;
+       }},
+      {"ConfigurationLinkedToANameWithABackslash", Only::Native,
+       [](Install& install) {
+         // "odd\name.cfg" is one name here, which the launcher's text would
+         // take for odd/name.cfg, another file: refused, naming it.
+         SetValue(install, kRendererKey, "Home", kSz, Sz(Home(install)));
+         WriteFile(install.folder() / "lib/odd\\name.cfg", kStaleConfiguration);
+         WriteFile(install.folder() / "lib/odd/name.cfg", kStaleConfiguration);
+         fs::create_symlink("odd\\name.cfg", install.Configuration());
+         Expected expected = FailsToStart(Starts(""));
+         expected.message = "Cannot use \"\\\" in the name \"" + (install.folder() / "lib/odd\\name.cfg").string() + "\"";
          return expected;
        }},
       {"ConfigurationModeKeptUnderUmask077", Only::Native,
