@@ -946,7 +946,7 @@ const std::vector<Case>& Cases() {
          fs::create_directories(decoy.parent_path());
          fs::copy_file(install.folder() / "lib/jre/bin/javaw.exe", decoy);
          Expected expected = FailsAndStartsNothing("");
-         expected.message = "Cannot use \"\\\" in the name \"" + install.folder().string() + "\"";
+         expected.message = OtherReport(kCouldNotStart, "Cannot use \"\\\" in the name \"" + install.folder().string() + "\"");
          return expected;
        },
        true, "Veltrix\\b"},
@@ -1256,7 +1256,8 @@ const std::vector<Case>& Cases() {
          WriteFile(install.folder() / "lib/odd/name.cfg", kStaleConfiguration);
          fs::create_symlink("odd\\name.cfg", install.Configuration());
          Expected expected = FailsToStart(Starts(""));
-         expected.message = "Cannot use \"\\\" in the name \"" + (install.folder() / "lib/odd\\name.cfg").string() + "\"";
+         expected.message = OtherReport(
+             kCouldNotStart, "Cannot use \"\\\" in the name \"" + (install.folder() / "lib/odd\\name.cfg").string() + "\"");
          return expected;
        }},
       {"ConfigurationModeKeptUnderUmask077", Only::Native,

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/registry.h"
+#include "platform/utf16.h"
 #include "tests/registry/raw_registry.h"
 #include "tests/support/support.h"
 
@@ -51,9 +52,9 @@ void RawSet(std::string_view keyPath, std::string_view name, std::uint32_t kind,
   const std::filesystem::path folder = std::filesystem::path(config) / "veltrix";
   const std::filesystem::path file = folder / "HKEY_CURRENT_USER.reg";
   std::filesystem::create_directories(folder);
-  std::string text = ReadBytes(file.string()).value_or("Windows Registry Editor Version 5.00\r\n");
+  const std::string before = ReadBytes(file.string()).value_or("Windows Registry Editor Version 5.00\r\n");
   // A key may come again: its values add to those it has.
-  text += "\r\n[HKEY_CURRENT_USER\\" + std::string(keyPath) + "]\r\n";
+  std::string text = "\r\n[HKEY_CURRENT_USER\\" + std::string(keyPath) + "]\r\n";
   if (name.empty()) {
     text += "@";
   } else {
@@ -72,7 +73,9 @@ void RawSet(std::string_view keyPath, std::string_view name, std::uint32_t kind,
     text += number;
   }
   text += "\r\n";
-  WriteBytes(file.string(), text);
+  // The store may have been written since, in the UTF-16 the registry editor writes.
+  const bool utf16 = before.starts_with("\xFF\xFE");
+  WriteBytes(file.string(), before + (utf16 ? platform::Utf16leFromUtf8(text) : text));
 }
 
 std::optional<RawValue> RawGet(std::string_view keyPath, std::string_view name) {
