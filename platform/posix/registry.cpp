@@ -20,6 +20,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/posix/reg_file.h"
@@ -41,8 +42,6 @@ constexpr RegStatus kIoFailed = 1016;
 constexpr RegStatus kKeyDeleted = 1018;
 
 constexpr std::string_view kStoreName = "HKEY_CURRENT_USER.reg";
-// Far longer than any write of ours holds the lock.
-constexpr std::chrono::milliseconds kLockWait{3000};
 // As many links as the system follows in one path.
 
 struct OpenKey {
@@ -267,10 +266,10 @@ RegStatus Replace(const std::string& file, std::string_view text) {
     }
     platform::WriteAll(*temporary, text);
     platform::FlushToDisk(*temporary);
+    platform::MoveOver(*temporary, target);
     platform::Close(*temporary);
-    platform::MoveOver(temporary->path(), target);
   } catch (const std::system_error& failure) {
-    if (temporary) platform::RemoveFile(temporary->path());
+    if (temporary) platform::DiscardFileBeside(*temporary);
     return FromErrno(failure.code().value());
   }
   return kRegSuccess;
@@ -290,7 +289,7 @@ RegStatus Update(Change change) {
   const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return FromErrno(errno);
   platform::File lock(fd, lockFile);
-  if (!platform::LockWithin(lock, platform::FileLock::Exclusive, kLockWait)) return kLockViolation;
+  if (!platform::LockWithin(lock, platform::FileLock::Exclusive, platform::kPatience)) return kLockViolation;
   regfile::Store store;
   Stamp stamp;
   if (const RegStatus status = Parse(file, store, stamp)) return status;

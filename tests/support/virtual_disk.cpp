@@ -358,15 +358,17 @@ std::string VirtualDisk::UniqueName(std::string_view base) { return platform::Un
 std::optional<Handle> VirtualDisk::CreateBeside(std::string_view path) {
   const Node* folder = Folder(path);
   if (folder && !folder->takesNewFiles) return std::nullopt;
-  return OpenAs(kLauncher, UniqueName(path), kWrite, kShareNone, Disposition::CreateNew, "Cannot create");
+  const Handle handle =
+      OpenAs(kLauncher, UniqueName(path), kRead | kWrite | kDelete, kShareNone, Disposition::CreateNew, "Cannot create");
+  nodes_.at(Of(handle).node).deleteOnClose = true;
+  return handle;
 }
 
 void VirtualDisk::RemoveLeftovers(std::string_view path) {
-  // A name of the launcher's own process id was left by an earlier process.
+  // Whatever the id in the name: what a process still holds cannot be deleted.
   const std::string folder = Parent(path);
   for (const std::string& name : Names(folder)) {
-    const auto process = platform::UniqueNameProcess(Key(name), Key(LastPart(path)));
-    if (process && (*process == kLauncher || !running.count(*process))) Delete(folder + "\\" + name);
+    if (platform::UniqueNameProcess(Key(name), Key(LastPart(path)))) Delete(folder + "\\" + name);
   }
 }
 
@@ -432,6 +434,49 @@ void VirtualDisk::Move(std::string_view from, std::string_view to) {
   moved.shortName.reset();
 }
 
+void VirtualDisk::MoveHandle(Handle from, std::string_view to) {
+  // SetFileInformationByHandle(FileRenameInfo): the pending delete is taken
+  // back first, and put back when the rename fails.
+  Opened& opened = Of(from);
+  Node& source = nodes_.at(opened.node);
+  if (!(opened.access & kDelete)) Fail(win::kAccessDenied, "Cannot replace", to);
+  const bool pending = source.deleteOnClose;
+  source.deleteOnClose = false;
+  std::string name;
+  for (const auto& [key, id] : names_) {
+    if (id == source.id) name = key;
+  }
+  try {
+    const Node* folder = Folder(to);
+    if (!folder) Fail(win::kPathNotFound, "Cannot replace", to);
+    if (!folder->takesNewFiles) Fail(win::kAccessDenied, "Cannot replace", to);
+    if (Node* target = Find(to); target && target != &source) {
+      if (target->folder || target->deletePending || target->readOnly || target->refusesDelete) {
+        Fail(win::kAccessDenied, "Cannot replace", to);
+      }
+      if (const Handle blocker = Blocker(*target, kDelete, kShareAll)) {
+        Refused(blocker);
+        Fail(win::kSharingViolation, "Cannot replace", to);
+      }
+      for (const auto& [handle, other] : handles_) {
+        if (other.node == target->id) {
+          Refused(handle);
+          Fail(win::kAccessDenied, "Cannot replace", to);
+        }
+      }
+      Drop(to);
+    }
+  } catch (...) {
+    source.deleteOnClose = pending;
+    throw;
+  }
+  names_.erase(name);
+  names_[Key(to)] = source.id;
+  source.name = LastPart(to);
+  source.shortName.reset();
+  opened.path = std::string(to);
+}
+
 bool VirtualDisk::LockBlocked(Handle handle, platform::FileLock kind) const {
   const Opened& mine = handles_.at(handle);
   return std::any_of(handles_.begin(), handles_.end(), [&](const auto& other) {
@@ -463,6 +508,8 @@ bool VirtualDisk::LockWithin(Handle handle, platform::FileLock kind, Clock limit
 }
 
 void VirtualDisk::At(Clock when, std::function<void()> action) { scheduled_.emplace(when, std::move(action)); }
+
+void VirtualDisk::Sleep(Clock pause) { RunDue(now + pause); }
 
 void VirtualDisk::RunDue(Clock until) {
   while (!scheduled_.empty() && scheduled_.begin()->first <= until) {
