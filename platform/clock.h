@@ -17,14 +17,17 @@ void SleepFor(std::chrono::milliseconds pause);
 // file or a lock for one pass over it, short enough that a user never waits
 // long on one that is stuck (stopped in a debugger, another tool).
 inline constexpr std::chrono::milliseconds kPatience{3000};
+// A lock is let go of the moment a start is done: asked for often.
+inline constexpr std::chrono::milliseconds kLockPoll{10};
 
 // Calls `attempt` until it answers true or `limit` is spent, pausing between
-// tries from `first` up, doubling to at most 200 ms. Whether it succeeded.
+// tries from `first` up, doubling to at most `most`. Whether it succeeded.
 template <typename Attempt>
 bool RetryWithin(std::chrono::milliseconds limit, Attempt attempt,
-                 std::chrono::milliseconds first = std::chrono::milliseconds(5)) {
+                 std::chrono::milliseconds first = std::chrono::milliseconds(5),
+                 std::chrono::milliseconds most = std::chrono::milliseconds(200)) {
   const Clock::time_point giveUp = Now() + limit;
-  for (std::chrono::milliseconds pause = first;; pause = std::min(pause * 2, std::chrono::milliseconds(200))) {
+  for (std::chrono::milliseconds pause = first;; pause = std::min(pause * 2, most)) {
     if (attempt()) return true;
     const Clock::time_point now = Now();
     if (now >= giveUp) return false;

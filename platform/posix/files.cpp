@@ -409,7 +409,7 @@ bool LockWithin(File& file, FileLock kind, std::chrono::milliseconds limit) {
     if (::flock(Fd(file), operation) == 0) return true;
     failed = errno != EWOULDBLOCK && errno != EINTR;
     return failed;
-  });
+  }, kLockPoll, kLockPoll);
   return locked && !failed;
 }
 

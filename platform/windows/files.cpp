@@ -408,7 +408,7 @@ bool LockWithin(File& file, FileLock kind, std::chrono::milliseconds limit) {
     if (LockFileEx(Handle(file), flags, 0, 1, 0, &where)) return true;
     failed = GetLastError() != ERROR_LOCK_VIOLATION;
     return failed;
-  });
+  }, kLockPoll, kLockPoll);
   return locked && !failed;
 }
 
