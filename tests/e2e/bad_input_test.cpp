@@ -373,9 +373,9 @@ std::string Large(const std::string& renderer) {
 }
 
 // Starts on a large stale configuration, each ended by `signal` at another
-// moment of its rewrite: each leaves the old or the new text, never a mix.
-// Answers what they left beside it, for the next whole start to remove.
-Expected EndedPartWay(Install& install, int signal, bool leavesNothing) {
+// moment of its rewrite: each leaves the old or the new text, never a mix,
+// and nothing beside it (the new file has no name until it is moved).
+Expected EndedPartWay(Install& install, int signal) {
   const std::string stale = Large("D:\\old\\bin\\pvengine.exe");
   const std::string synced = Large(Renderer(install)) + "\r\n";
   WithConfiguration(install, stale);
@@ -395,14 +395,10 @@ Expected EndedPartWay(Install& install, int signal, bool leavesNothing) {
     }
     const auto text = ReadFile(install.Configuration());
     EXPECT_TRUE(text == stale || text == synced) << "torn at moment " << i << ": " << Brief(text);
-    if (leavesNothing) {
-      EXPECT_EQ(Leftovers(install), std::vector<std::string>{}) << "moment " << i;
-    }
+    EXPECT_EQ(Leftovers(install), std::vector<std::string>{}) << "moment " << i;
   }
   WriteFile(install.Configuration(), stale);
-  // Later starts sweep what earlier ones left, and a kill may miss the
-  // rewrite: one left by a start of a process id that no system gives out
-  // shows the sweep whatever the kills did.
+  // What a start of an older build left goes with the next start.
   WriteFile(install.Configuration().parent_path() / "veltrix.cfg.7ffffff0-0.tmp", "left part-way");
   Expected expected = Starts("");
   expected.configuration = synced;
@@ -1147,13 +1143,13 @@ const std::vector<Case>& Cases() {
          return expected;
        }},
       {"ConfigurationRewriteKilledPartWay", Only::Both,
-       [](Install& install) { return EndedPartWay(install, SIGKILL, false); }},
+       [](Install& install) { return EndedPartWay(install, SIGKILL); }},
       {"ConfigurationRewriteTerminatedPartWay", Only::Native,
-       [](Install& install) { return EndedPartWay(install, SIGTERM, true); }},
+       [](Install& install) { return EndedPartWay(install, SIGTERM); }},
       {"ConfigurationRewriteInterruptedPartWay", Only::Native,
-       [](Install& install) { return EndedPartWay(install, SIGINT, true); }},
+       [](Install& install) { return EndedPartWay(install, SIGINT); }},
       {"ConfigurationRewriteHungUpPartWay", Only::Native,
-       [](Install& install) { return EndedPartWay(install, SIGHUP, true); }},
+       [](Install& install) { return EndedPartWay(install, SIGHUP); }},
       // Wine shows a Linux link to a Windows program as a plain file.
       {"ConfigurationIsALink", Only::Native,
        [](Install& install) {
