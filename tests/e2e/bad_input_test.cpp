@@ -492,6 +492,45 @@ Expected SignalledDuringTheOverwrite(Install& install, const std::vector<int>& s
   return expected;
 }
 
+// Native: to a start in a pid namespace of its own every process here looks
+// ended. Its sweep must still leave the new file of a start here alone, at
+// every moment of that start's rewrite.
+Expected SweptFromAnotherPidNamespace(Install& install) {
+  const std::string stale = Large("D:\\old\\bin\\pvengine.exe");
+  const std::string synced = Large(Renderer(install)) + "\r\n";
+  WithConfiguration(install, stale);
+  const auto began = std::chrono::steady_clock::now();
+  if (install.Launch("").exitCode != 0) throw std::runtime_error("the timing run failed");
+  const auto whole = std::chrono::steady_clock::now() - began;
+  constexpr int kMoments = 4;
+  for (int i = 1; i <= kMoments; ++i) {
+    WriteFile(install.Configuration(), stale);
+    auto here = install.Start("");
+    std::this_thread::sleep_for(whole * i / (kMoments + 1));
+    const Outcome apart = StartWithHome(install, Home(install), {"unshare", "-p", "-f", "--mount-proc"})->Wait(60s);
+    EXPECT_EQ(apart.exitCode, 0) << apart.errorOutput;
+    const Outcome outcome = here->Wait(60s);
+    EXPECT_EQ(outcome.exitCode, 0) << "moment " << i << ": " << outcome.errorOutput;
+    EXPECT_TRUE(ReadFile(install.Configuration()) == synced) << "moment " << i;
+    EXPECT_EQ(Leftovers(install), std::vector<std::string>{}) << "moment " << i;
+  }
+  fs::remove(install.scratch() / "runtime.record");
+  return Starts("");
+}
+
+// Native: the lib folder seen through a file system that has no unnamed files
+// (bindfs, over FUSE), so that the new file beside the configuration must
+// have a name from the start.
+void WithoutUnnamedFiles(Install& install) {
+  const fs::path lib = install.Configuration().parent_path();
+  const fs::path real = install.scratch() / "lib";
+  fs::create_directories(lib);
+  fs::rename(lib, real);
+  fs::create_directories(lib);
+  Shell("bindfs '" + real.string() + "' '" + lib.string() + "'");
+  install.AtCleanup([lib] { Shell("umount -l '" + lib.string() + "'"); });
+}
+
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases{
       // Command text.
@@ -716,6 +755,28 @@ const std::vector<Case>& Cases() {
          for (const std::string& name : {std::string("veltrix.cfg.1-0.tmp"), std::string("veltrix.cfg.4-0.tmp"), std::string(own)}) {
            WriteFile(install.Configuration().parent_path() / name, "left part-way");
            expected.removed.push_back("lib/" + name);
+         }
+         return expected;
+       }},
+      {"LeftoverThatAnotherStartStillHoldsStays", Only::Both,
+       [](Install& install) {
+         // Held by a start the sweep cannot see (another namespace, another
+         // prefix): whatever its id says, it is not a leftover.
+         Expected expected = Repointing(install, Starts(""));
+         const fs::path held = install.Configuration().parent_path() / "veltrix.cfg.7ffffff0-0.tmp";
+         WriteFile(held, "being written");
+         if (install.target().windows) {
+           expected.keepAlive = HeldOpen(install, held);
+         } else {
+           auto holder = std::make_shared<Process>(std::vector<std::string>{"flock", held.string(), "sleep", "30"},
+                                                   Environment{}, fs::path());
+           for (bool locked = false; !locked; std::this_thread::sleep_for(10ms)) {
+             const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+             locked = fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+             if (fd >= 0) ::close(fd);
+             if (!holder->Running()) throw std::runtime_error("flock ended before the run");
+           }
+           expected.keepAlive = holder;
          }
          return expected;
        }},
@@ -1107,30 +1168,21 @@ const std::vector<Case>& Cases() {
          return expected;
        }},
       {"ConfigurationRewrittenWhileAStartInAnotherPidNamespaceBegins", Only::Native,
+       [](Install& install) { return SweptFromAnotherPidNamespace(install); }},
+      {"ConfigurationWithoutUnnamedFiles", Only::Native,
        [](Install& install) {
-         // To a start in a namespace of its own every process here looks
-         // ended: its sweep must still leave the new file of a start here
-         // alone, at every moment of that start's rewrite.
-         const std::string stale = Large("D:\\old\\bin\\pvengine.exe");
-         const std::string synced = Large(Renderer(install)) + "\r\n";
-         WithConfiguration(install, stale);
-         const auto began = std::chrono::steady_clock::now();
-         if (install.Launch("").exitCode != 0) throw std::runtime_error("the timing run failed");
-         const auto whole = std::chrono::steady_clock::now() - began;
-         constexpr int kMoments = 4;
-         for (int i = 1; i <= kMoments; ++i) {
-           WriteFile(install.Configuration(), stale);
-           auto here = install.Start("");
-           std::this_thread::sleep_for(whole * i / (kMoments + 1));
-           const Outcome apart = StartWithHome(install, Home(install), {"unshare", "-p", "-f", "--mount-proc"})->Wait(60s);
-           EXPECT_EQ(apart.exitCode, 0) << apart.errorOutput;
-           const Outcome outcome = here->Wait(60s);
-           EXPECT_EQ(outcome.exitCode, 0) << "moment " << i << ": " << outcome.errorOutput;
-           EXPECT_TRUE(ReadFile(install.Configuration()) == synced) << "moment " << i;
-           EXPECT_EQ(Leftovers(install), std::vector<std::string>{}) << "moment " << i;
-         }
-         fs::remove(install.scratch() / "runtime.record");
-         return Starts("");
+         WithoutUnnamedFiles(install);
+         return Repointing(install, Starts(""));
+       }},
+      {"ConfigurationWithoutUnnamedFilesRewrittenWhileAStartInAnotherPidNamespaceBegins", Only::Native,
+       [](Install& install) {
+         WithoutUnnamedFiles(install);
+         return SweptFromAnotherPidNamespace(install);
+       }},
+      {"ConfigurationWithoutUnnamedFilesRewriteTerminatedPartWay", Only::Native,
+       [](Install& install) {
+         WithoutUnnamedFiles(install);
+         return EndedPartWay(install, SIGTERM);
        }},
       {"ConfigurationAppendOnly", Only::Both,
        [](Install& install) {
