@@ -409,7 +409,7 @@ Expected EndedPartWay(Install& install, int signal) {
 // Native: a start of this install's launcher with a per-user store of its
 // own whose Home is `home`, behind `wrapper`, recording its runtime apart.
 std::unique_ptr<Process> StartWithHome(const Install& install, const std::string& home,
-                                       std::vector<std::string> wrapper = {}) {
+                                       std::vector<std::string> wrapper = {}, const Environment& more = {}) {
   const fs::path configHome = install.scratch() / ("config-" + std::to_string(std::hash<std::string>{}(home)));
   if (!fs::exists(configHome)) {
     regfile::Store store;
@@ -417,11 +417,11 @@ std::unique_ptr<Process> StartWithHome(const Install& install, const std::string
     WriteFile(configHome / "veltrix/HKEY_CURRENT_USER.reg", regfile::WriteStore(store));
   }
   wrapper.push_back((install.folder() / install.target().launcher.filename()).string());
-  return std::make_unique<Process>(wrapper,
-                                   Environment{{"XDG_CONFIG_HOME", configHome.string()},
-                                               {"DISPLAY", ""},
-                                               {"VELTRIX_STANDIN_RECORD", (install.scratch() / "other.record").string()}},
-                                   install.scratch());
+  Environment env{{"XDG_CONFIG_HOME", configHome.string()},
+                  {"DISPLAY", ""},
+                  {"VELTRIX_STANDIN_RECORD", (install.scratch() / "other.record").string()}};
+  env.insert(more.begin(), more.end());
+  return std::make_unique<Process>(wrapper, env, install.scratch());
 }
 
 // The configuration of these rows: large, its renderer line first, so that
@@ -1141,6 +1141,9 @@ const std::vector<Case>& Cases() {
          constexpr std::size_t kSize = 8'000'000;
          const std::vector<std::string> slowDisk{"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write",
                                                  "-e", "inject=write:delay_exit=15000"};
+         // The leak checker of the sanitizers' build cannot run under a tracer.
+         const char* asan = std::getenv("ASAN_OPTIONS");
+         const Environment traced{{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"}};
          const InPlace texts = BoundInPlace(install, {Home(install), other}, kSize);
          const auto whole = [&](const std::string& text) {
            for (const auto& [home, synced] : texts.synced) {
@@ -1154,7 +1157,7 @@ const std::vector<Case>& Cases() {
          for (int round = 1; round <= 3; ++round) {
            WriteFile(install.Configuration(), texts.stale);
            std::vector<std::unique_ptr<Process>> runs;
-           for (int i = 0; i < kStarts; ++i) runs.push_back(StartWithHome(install, i % 2 ? other : Home(install), slowDisk));
+           for (int i = 0; i < kStarts; ++i) runs.push_back(StartWithHome(install, i % 2 ? other : Home(install), slowDisk, traced));
            for (auto& run : runs) {
              const Outcome outcome = run->Wait(120s);
              EXPECT_EQ(outcome.exitCode, 0) << outcome.errorOutput;
