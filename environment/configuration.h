@@ -29,9 +29,9 @@ void RemoveConfigurationLeftovers(std::string_view path);
 // be written, rewrites it in place once the new text is complete and its
 // room is reserved, with the signals that end a process held until it is
 // whole. Starts take turns under a lock; one that cannot have it in time
-// leaves the file as it stands. A configuration that is a link stays one: the file it
-// names is rewritten. A hard-linked one becomes a file of its own under this
-// name; its other names keep the old text.
+// leaves the file as it stands. A configuration that is a link stays one:
+// the file it names is rewritten. A hard-linked one becomes a file of its own
+// under this name; its other names keep the old text.
 // Throws std::system_error naming what failed and the file; the
 // configuration is then as it was (unless an in-place rewrite broke off).
 void SyncConfiguration(std::string_view path, std::string_view rendererLine);

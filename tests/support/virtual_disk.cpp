@@ -397,44 +397,7 @@ bool VirtualDisk::MayDelete(std::string_view path) {
   return file && !file->folder && !file->deletePending && !file->refusesDelete;
 }
 
-void VirtualDisk::Move(std::string_view from, std::string_view to) {
-  // MoveFileEx with MOVEFILE_REPLACE_EXISTING; its failures name the target.
-  Node* source = Find(from);
-  if (!source) Fail(win::kFileNotFound, "Cannot replace", to);
-  if (source->deletePending) Fail(win::kAccessDenied, "Cannot replace", to);
-  if (const Handle blocker = Blocker(*source, kDelete, kShareAll)) {
-    Refused(blocker);
-    Fail(win::kSharingViolation, "Cannot replace", to);
-  }
-  const Node* folder = Folder(to);
-  if (!folder) Fail(win::kPathNotFound, "Cannot replace", to);
-  if (!folder->takesNewFiles) Fail(win::kAccessDenied, "Cannot replace", to);
-  if (Node* target = Find(to); target && target != source) {
-    if (target->folder || target->deletePending || target->readOnly || target->refusesDelete) {
-      Fail(win::kAccessDenied, "Cannot replace", to);
-    }
-    if (const Handle blocker = Blocker(*target, kDelete, kShareAll)) {
-      Refused(blocker);
-      Fail(win::kSharingViolation, "Cannot replace", to);
-    }
-    // A file still open elsewhere, even sharing deletion, is not superseded.
-    for (const auto& [handle, opened] : handles_) {
-      if (opened.node == target->id) {
-        Refused(handle);
-        Fail(win::kAccessDenied, "Cannot replace", to);
-      }
-    }
-    Drop(to);
-  }
-  const unsigned id = names_.at(Key(from));
-  names_.erase(Key(from));
-  names_[Key(to)] = id;
-  Node& moved = nodes_.at(id);
-  moved.name = LastPart(to);
-  moved.shortName.reset();
-}
-
-void VirtualDisk::MoveHandle(Handle from, std::string_view to) {
+void VirtualDisk::Move(Handle from, std::string_view to) {
   // SetFileInformationByHandle(FileRenameInfo): the pending delete is taken
   // back first, and put back when the rename fails.
   Opened& opened = Of(from);

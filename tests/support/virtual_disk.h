@@ -27,7 +27,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -160,9 +159,8 @@ class VirtualDisk {
   Handle CreateScratch();
   void CarryIdentity(Handle from, Handle to);
   bool MayDelete(std::string_view path);
-  void Move(std::string_view from, std::string_view to);
   // The rename of an open file through its own handle.
-  void MoveHandle(Handle from, std::string_view to);
+  void Move(Handle from, std::string_view to);
   bool LockWithin(Handle handle, platform::FileLock kind, Clock limit);
   std::optional<std::string> ShortPath(std::string_view path);
   Opened& Of(Handle handle);

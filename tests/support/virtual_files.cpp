@@ -115,7 +115,7 @@ void CarryIdentity(File& from, File& to) {
 
 bool MayReplace(std::string_view path) { return Logged("MayReplace", path).MayDelete(path); }
 
-void MoveOver(File& from, std::string_view to) { Logged("MoveOver", to).MoveHandle(from.native(), to); }
+void MoveOver(File& from, std::string_view to) { Logged("MoveOver", to).Move(from.native(), to); }
 
 void HoldEndingSignals() { Disk().Log("HoldEndingSignals", ""); }
 void ReleaseEndingSignals() { Disk().Log("ReleaseEndingSignals", ""); }
