@@ -167,8 +167,9 @@ void Attributes(const fs::path& file, const std::string& flags) {
   Wine({"cmd", "/c", "attrib", flags, WindowsPath(file)});
 }
 
-// Another program holds the file open without sharing it, for the run.
-std::shared_ptr<void> HeldOpen(const Install& install, const fs::path& file) {
+// Another program holds the file open without sharing it, for the run; or,
+// `locked`, open to all under the launchers' exclusive lock.
+std::shared_ptr<void> HeldOpen(const Install& install, const fs::path& file, bool locked = false) {
   struct Holder {
     fs::path release;
     std::unique_ptr<Process> process;
@@ -180,10 +181,10 @@ std::shared_ptr<void> HeldOpen(const Install& install, const fs::path& file) {
   auto holder = std::make_shared<Holder>();
   const fs::path ready = install.scratch() / "held";
   holder->release = install.scratch() / "release";
-  holder->process = std::make_unique<Process>(
-      std::vector<std::string>{VELTRIX_WINE_RUN, install.target().holdopen.string(), WindowsPath(file),
-                               WindowsPath(ready), WindowsPath(holder->release)},
-      Environment{{"DISPLAY", ""}}, fs::path());
+  std::vector<std::string> argv{VELTRIX_WINE_RUN, install.target().holdopen.string(), WindowsPath(file),
+                                WindowsPath(ready), WindowsPath(holder->release)};
+  if (locked) argv.emplace_back("locked");
+  holder->process = std::make_unique<Process>(argv, Environment{{"DISPLAY", ""}}, fs::path());
   for (int i = 0; i < 300 && !fs::exists(ready); ++i) std::this_thread::sleep_for(100ms);
   if (!fs::exists(ready)) throw std::runtime_error("the file could not be held open");
   return holder;
@@ -1015,12 +1016,16 @@ const std::vector<Case>& Cases() {
          expected.started = false;
          return expected;
        }},
-      {"ConfigurationLockedByAnotherProcess", Only::Native,
+      {"ConfigurationLockedByAnotherProcess", Only::Both,
        [](Install& install) {
          // A lock held longer than any start holds one is waited for a
          // moment at most; the file is left as it stands to whoever holds
          // it, and the start goes on.
          Expected expected = WithConfiguration(install, kStaleConfiguration);
+         if (install.target().windows) {
+           expected.keepAlive = HeldOpen(install, install.Configuration(), true);
+           return expected;
+         }
          auto locker = std::make_shared<Process>(
              std::vector<std::string>{"flock", install.Configuration().string(), "sleep", "30"}, Environment{},
              fs::path());
