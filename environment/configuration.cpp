@@ -84,7 +84,7 @@ class FileSink final : public TextSink {
 // over with nothing to write.
 bool Pass(platform::File& in, std::string_view rendererLine, TextSink* sink) {
   platform::SeekTo(in, 0);
-  RendererLines pass = StartLines(rendererLine);
+  RendererLines pass = StartLines(rendererLine, platform::AnsiLeadBytes());
   const Buffer buffer = NewBuffer();
   while (const std::size_t n = platform::ReadSome(in, {buffer.get(), kPiece})) {
     if (!FeedLines(pass, {buffer.get(), n}, sink)) return false;
@@ -210,7 +210,11 @@ void Sync(std::string_view path, std::string_view rendererLine) {
 
 std::optional<std::string> RendererLineFor(std::string_view home) {
   if (home.empty() || HasControlCharacter(home)) return std::nullopt;
-  return platform::ToAnsiCodePage(WithTrailingBackslash(home) + "bin\\pvengine.exe");
+  if (auto line = platform::ToAnsiCodePage(WithTrailingBackslash(home) + "bin\\pvengine.exe")) return line;
+  // A folder the code page cannot hold is still reached by its 8.3 form.
+  const std::optional<std::string> shortHome = platform::ShortPathName(home);
+  if (!shortHome) return std::nullopt;
+  return platform::ToAnsiCodePage(WithTrailingBackslash(*shortHome) + "bin\\pvengine.exe");
 }
 
 std::string ConfigurationPath(std::string_view installFolder) {

@@ -9,7 +9,8 @@ namespace veltrix {
 
 // The renderer line for the folder the renderer gives, in the configuration's
 // code page; nothing when the folder is empty or could not stand in one line
-// as the same text (control characters, characters the code page lacks).
+// as the same text (control characters, characters the code page lacks and
+// that the folder's 8.3 form does not avoid).
 std::optional<std::string> RendererLineFor(std::string_view home);
 
 // InstallFolder + "\lib\veltrix.cfg".

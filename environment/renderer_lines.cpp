@@ -17,6 +17,25 @@ std::size_t Find(std::string_view bytes, char c, std::size_t from) {
   return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data()) : kNone;
 }
 
+// Whether bytes[at] begins a character. The lead bytes right before it pair
+// up, counted from the nearest byte that is none (a character begins after
+// it) or from the start of `bytes`, where one begins unless `startsInside`.
+bool BeginsCharacter(const LeadBytes& lead, std::string_view bytes, std::size_t at, bool startsInside) {
+  if (lead.none()) return true;
+  std::size_t run = 0;
+  while (run < at && lead[static_cast<unsigned char>(bytes[at - 1 - run])]) ++run;
+  return (run % 2 == 1) == (run == at && startsInside);
+}
+
+// The first name at or after `from` that begins a character.
+std::size_t FindName(const RendererLines& pass, std::string_view bytes, std::size_t from, bool startsInside) {
+  std::size_t at = bytes.find(kRendererName, from);
+  while (at != kNone && !BeginsCharacter(pass.leadBytes, bytes, at, startsInside)) {
+    at = bytes.find(kRendererName, at + 1);
+  }
+  return at;
+}
+
 void Put(TextSink* sink, std::string_view bytes) {
   if (sink && !bytes.empty()) sink->Put(bytes);
 }
@@ -45,20 +64,32 @@ void StartLine(RendererLines& pass) {
 }
 
 // The piece ends inside a line, whose bytes in it are `part`.
-void ContinueLine(RendererLines& pass, std::string_view part) {
+void ContinueLine(RendererLines& pass, std::string_view part, bool startsInside) {
   const std::string_view line = pass.rendererLine;
   pass.mayBeExact = pass.mayBeExact && pass.lineLength + part.size() <= line.size() &&
                     line.substr(static_cast<std::size_t>(pass.lineLength), part.size()) == part;
   pass.lineLength += part.size();
   if (pass.named) return;
-  pass.tail.append(part.substr(part.size() - std::min(part.size(), kTail)));
-  pass.tail.erase(0, pass.tail.size() - std::min(pass.tail.size(), kTail));
+  // The tail begins a character, so that a name in it is told by its bytes alone.
+  if (part.size() >= kTail) {
+    std::size_t from = part.size() - kTail;
+    if (!BeginsCharacter(pass.leadBytes, part, from, startsInside)) ++from;
+    pass.tail.assign(part.substr(from));
+    return;
+  }
+  pass.tail.append(part);
+  if (pass.tail.size() > kTail) {
+    std::size_t from = pass.tail.size() - kTail;
+    if (!BeginsCharacter(pass.leadBytes, pass.tail, from, false)) ++from;
+    pass.tail.erase(0, from);
+  }
 }
 }  // namespace
 
-RendererLines StartLines(std::string_view rendererLine) {
+RendererLines StartLines(std::string_view rendererLine, const LeadBytes& leadBytes) {
   RendererLines pass;
   pass.rendererLine = rendererLine;
+  pass.leadBytes = leadBytes;
   return pass;
 }
 
@@ -73,14 +104,17 @@ bool FeedLines(RendererLines& pass, std::string_view bytes, TextSink* sink) {
     pass.afterCR = false;
     if (bytes.front() == '\n') begin = 1;
   }
+  // The piece begins inside a character that the last one began.
+  const bool startsInside =
+      pass.lineLength > 0 && !pass.named && !BeginsCharacter(pass.leadBytes, pass.tail, pass.tail.size(), false);
   if (pass.lineLength > 0 && !pass.named) {
     const std::string joined = pass.tail + std::string(bytes.substr(0, kTail));
-    pass.named = joined.find(kRendererName) != kNone;
+    pass.named = FindName(pass, joined, 0, false) != kNone;
   }
   std::size_t run = begin;  // bytes from here to `begin` are carried as they stand
   std::size_t cr = Find(bytes, '\r', begin);
   std::size_t lf = Find(bytes, '\n', begin);
-  std::size_t name = bytes.find(kRendererName, begin);
+  std::size_t name = FindName(pass, bytes, begin, startsInside);
   for (std::size_t end = std::min(cr, lf); end != kNone; end = std::min(cr, lf)) {
     // Deciding alone, only lines that name the renderer matter: the pass
     // goes straight to the line of the next name. Measured: without this a
@@ -117,7 +151,7 @@ bool FeedLines(RendererLines& pass, std::string_view bytes, TextSink* sink) {
     begin = next;
     if (cr < begin) cr = Find(bytes, '\r', begin);
     if (lf < begin) lf = Find(bytes, '\n', begin);
-    if (name < begin) name = bytes.find(kRendererName, begin);
+    if (name < begin) name = FindName(pass, bytes, begin, startsInside);
   }
   Put(sink, bytes.substr(run, begin - run));
   const std::string_view rest = bytes.substr(std::min(begin, bytes.size()));
@@ -125,7 +159,7 @@ bool FeedLines(RendererLines& pass, std::string_view bytes, TextSink* sink) {
   if (pass.lineLength == 0 && sink) pass.lineStart = sink->Size();
   pass.named = pass.named || name != kNone;
   if (!pass.named) Put(sink, rest);
-  ContinueLine(pass, rest);
+  ContinueLine(pass, rest, begin == 0 && startsInside);
   return true;
 }
 
@@ -147,9 +181,9 @@ bool FinishLines(RendererLines& pass, TextSink* sink) {
   return pass.replaced;
 }
 
-RewrittenLines RewriteLines(std::string_view text, std::string_view rendererLine) {
+RewrittenLines RewriteLines(std::string_view text, std::string_view rendererLine, const LeadBytes& leadBytes) {
   StringSink sink;
-  RendererLines pass = StartLines(rendererLine);
+  RendererLines pass = StartLines(rendererLine, leadBytes);
   if (!FeedLines(pass, text, &sink) || !FinishLines(pass, &sink)) return {};
   return {std::move(sink.text), true};
 }

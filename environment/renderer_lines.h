@@ -6,7 +6,14 @@
 //
 // A line ends at CR LF, a lone CR or a lone LF; the new text ends every line
 // with CR LF and carries every other byte as it stands.
+//
+// The name counts only where it begins a character: in a code page of double-
+// byte characters (932, 936, 949, 950) the second byte of one may be a Latin
+// letter, so "pvengine.exe" may stand in the bytes of a text that does not
+// hold it. Such a code page is given by its lead bytes; without any (a
+// single-byte code page, UTF-8) every byte that matches begins a character.
 
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +22,10 @@ namespace veltrix {
 
 // A line naming this (exact case) is a renderer line.
 inline constexpr std::string_view kRendererName = "pvengine.exe";
+
+// The bytes that begin a character of two bytes in the configuration's code
+// page (each at 0x80 or above, as in every such code page).
+using LeadBytes = std::bitset<256>;
 
 // Where the new text goes. A line is handed on as it arrives; when it turns
 // out to name the renderer, the sink is cut back to where the line began and
@@ -44,9 +55,10 @@ class StringSink final : public TextSink {
 // a piece left unfinished.
 struct RendererLines {
   std::string rendererLine;     // the renderer line as the file is to hold it
+  LeadBytes leadBytes;          // of the file's code page
   std::uint64_t lineLength = 0;  // bytes of the unfinished line so far
   std::uint64_t lineStart = 0;   // where the unfinished line begins in the new text
-  std::string tail;             // its last bytes, to find the name across pieces
+  std::string tail;             // its last bytes from a character's start, to find the name across pieces
   bool named = false;           // it names the renderer
   bool mayBeExact = true;       // it is the renderer line so far
   bool afterCR = false;         // the last piece ended in CR: a leading LF belongs to that end
@@ -54,7 +66,7 @@ struct RendererLines {
   bool exact = false;           // the exact line was met: the pass is over, nothing to write
 };
 
-RendererLines StartLines(std::string_view rendererLine);
+RendererLines StartLines(std::string_view rendererLine, const LeadBytes& leadBytes = {});
 
 // Takes the next piece of the text and hands the new text to `sink` (none
 // only decides). Returns false once the pass is over.
@@ -71,6 +83,7 @@ struct RewrittenLines {
 };
 
 // The whole pass over a text held in memory.
-RewrittenLines RewriteLines(std::string_view text, std::string_view rendererLine);
+RewrittenLines RewriteLines(std::string_view text, std::string_view rendererLine,
+                            const LeadBytes& leadBytes = {});
 
 }  // namespace veltrix

@@ -1,9 +1,12 @@
 #include "launcher/launcher.h"
 
 #include <exception>
+#include <system_error>
 
 #include "environment/environment.h"
 #include "file_helpers/file_helpers.h"
+#include "launcher/failure_message.h"
+#include "platform/error.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -78,24 +81,42 @@ std::string RuntimeProgram(std::string_view installFolder) {
   return program;
 }
 
-void Run(const StartInputs& inputs) {
+void Run(const StartInputs& inputs, StartStep& step) {
+  step = StartStep::HandOff;
   ClearHandOff(inputs.installFolder);
   if (!inputs.commandText.empty()) HandOffDocument(inputs.installFolder, inputs.commandText);
+  step = StartStep::WorkingFolder;
   platform::SetWorkingDirectory(inputs.installFolder);
+  step = StartStep::Configuration;
   PrepareEnvironment(inputs.installFolder, inputs.exeName);
+  step = StartStep::Runtime;
   platform::ShellOpen(RuntimeProgram(inputs.installFolder), LaunchParameters(), "", kShowNormal);
+}
+
+void Run(const StartInputs& inputs) {
+  StartStep step{};
+  Run(inputs, step);
 }
 
 void Main(const std::function<StartInputs()>& gatherInputs) {
   int exitCode = 1;
+  StartFailure failure;
   try {
-    Run(gatherInputs());
+    const StartInputs inputs = gatherInputs();
+    failure.installFolder = inputs.installFolder;
+    failure.document = std::string(TrimBlanks(WithoutQuotes(inputs.commandText)));
+    Run(inputs, failure.step);
     exitCode = 0;
-  } catch (const std::exception& failure) {
-    Report(failure.what());
+  } catch (const std::system_error& error) {
+    failure.kind = platform::KindOf(error.code());
+    if (const auto* named = dynamic_cast<const platform::SystemError*>(&error)) failure.path = named->path();
+    failure.technical = error.what();
+  } catch (const std::exception& error) {
+    failure.technical = error.what();
   } catch (...) {
-    Report("Unexpected failure");
+    failure.technical = "Unexpected failure";
   }
+  if (exitCode != 0) Report(FailureMessage(failure));
   platform::EndProcess(exitCode);
 }
 

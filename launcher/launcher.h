@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "launcher/failure_message.h"
+
 namespace veltrix {
 
 // What the pass needs of the process; each system's entry gathers it.
@@ -21,6 +23,8 @@ struct StartInputs {
 
 // The pass itself; a failure escapes as an exception.
 void Run(const StartInputs& inputs);
+// The same, keeping `step` at the step under way, for a report of a failure.
+void Run(const StartInputs& inputs, StartStep& step);
 
 std::string HandOffPath(std::string_view installFolder);
 // Removes a hand-off file left with content by the previous start, and a

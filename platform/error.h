@@ -2,6 +2,7 @@
 // Failures of the operating system, carried as std::system_error whose
 // message is the system's own text for the code.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -16,7 +17,33 @@ std::string ErrorText(int code);
 
 const std::error_category& SystemCategory();
 
-// Throws std::system_error whose what() reads: <action> "<path>": <system text>.
+// What ThrowSystemError throws: a std::system_error that also keeps the path
+// it names, for a report that explains the failure.
+class SystemError : public std::system_error {
+ public:
+  SystemError(int code, const std::string& what, std::string_view path);
+  const std::string& path() const noexcept { return *path_; }
+
+ private:
+  std::shared_ptr<const std::string> path_;  // shared: copying an exception must not throw
+};
+
+// Throws SystemError whose what() reads: <action> "<path>": <system text>.
 [[noreturn]] void ThrowSystemError(int code, std::string_view action, std::string_view path);
+
+// The few kinds of failure a user can act on differently.
+enum class ErrorKind {
+  NotFound,      // no such file or folder
+  NotAProgram,   // there, but not a program this system can run
+  AccessDenied,  // this user may not do it
+  DiskFull,      // no room left for the data (also a quota or file-size limit)
+  Other,
+};
+
+// The kind of a failure's code: this system's codes (SystemCategory()) and
+// the portable ones (std::errc); Other for any other category.
+ErrorKind KindOf(const std::error_code& code);
+// The kind of one of this system's own codes.
+ErrorKind KindOfSystemCode(int code);
 
 }  // namespace veltrix::platform

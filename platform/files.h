@@ -2,6 +2,7 @@
 // File-system services. Paths are the launcher's own text (UTF-8, "\" between
 // parts); each platform turns them into what its file system takes.
 
+#include <bitset>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -110,11 +111,15 @@ void RemoveLeftoversBeside(std::string_view path);
 File CreateScratchFile();
 // Gives the open file `to` (one CreateFileBeside made) what identifies the
 // open file `from` beyond its bytes, as far as this user may: POSIX its
-// permission bits and owner; Windows its attributes other than read-only, and
-// its security descriptor. Through the handles, never the names, so a link
-// put in place of either name meanwhile changes nothing. POSIX: a group that
-// cannot be kept takes the group's bits with it, and an owner the set-user-ID
-// bit, so that no one but this user gets in whom `from` kept out.
+// owner, permission bits, access list and extended attributes; Windows its
+// attributes other than read-only, its creation time, and its owner, group,
+// access list and integrity label. Through the handles, never the names, so
+// a link put in place of either name meanwhile changes nothing. POSIX: an
+// owner or group that cannot be kept is named in the access list with what it
+// had, and this user's group, which takes its place, gets nothing; the set-ID
+// bits go with it. Where no access list can be carried, others get no more
+// than the old owner and group had, so that no one but this user gets in whom
+// `from` kept out.
 void CarryIdentity(File& from, File& to);
 // Whether this user may delete `path`, and so put another file in its place:
 // Windows asks the file's access list and its folder's; POSIX always answers
@@ -149,8 +154,15 @@ void ReleaseEndingSignals();
 bool IsSharingConflict(int code);
 
 // The text in the system's ANSI code page, or "not found" when a character
-// has no exact form there (no best-fit substitutes).
+// has no exact form there (no best-fit substitutes). Windows: a name's lone
+// surrogate has none in any code page. POSIX: the bytes as they stand.
 std::optional<std::string> ToAnsiCodePage(std::string_view text);
+
+// The bytes that begin a character of two bytes in the system's ANSI code
+// page (Windows: the lead-byte ranges GetCPInfoEx reports); none in a
+// single-byte code page or UTF-8, the stand-in's, where every byte that looks
+// like a character is one.
+std::bitset<256> AnsiLeadBytes();
 
 // The short (8.3) form of an existing path, when the volume provides one.
 std::optional<std::string> ShortPathName(std::string_view path);

@@ -5,7 +5,7 @@
 namespace veltrix::platform {
 
 namespace {
-bool Fits(std::string_view path, std::size_t longest) { return Utf16leFromUtf8(path).size() / 2 <= longest; }
+bool Fits(std::string_view path, std::size_t longest) { return Utf16FromWtf8(path).size() <= longest; }
 
 // Nothing in it that a shell could take for a variable to expand.
 bool Plain(std::string_view path) { return path.find('%') == std::string_view::npos; }

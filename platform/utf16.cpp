@@ -8,8 +8,9 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
 // Decodes one code point at text[i], advancing i; ill-formed input gives
-// U+FFFD and consumes one byte, so decoding always makes progress.
-char32_t NextCodePoint(std::string_view text, std::size_t& i) {
+// U+FFFD and consumes one byte, so decoding always makes progress. With
+// `surrogates`, the three-byte form of a surrogate is its value (WTF-8).
+char32_t NextCodePoint(std::string_view text, std::size_t& i, bool surrogates = false) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char lead = byte(i);
   if (lead < 0x80) {
@@ -41,7 +42,7 @@ char32_t NextCodePoint(std::string_view text, std::size_t& i) {
     }
     cp = (cp << 6) | (next & 0x3F);
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+  if (cp < min || cp > 0x10FFFF || (!surrogates && cp >= 0xD800 && cp <= 0xDFFF)) {
     ++i;
     return kReplacement;
   }
@@ -53,6 +54,9 @@ void PutUnit(std::string& out, std::uint16_t unit) {
   out += static_cast<char>(unit & 0xFF);
   out += static_cast<char>(unit >> 8);
 }
+
+bool IsHigh(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLow(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 void PutUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -108,6 +112,53 @@ std::string Utf8FromUtf16le(std::string_view bytes) {
     }
   }
   return out;
+}
+
+std::u16string Utf16FromWtf8(std::string_view wtf8) {
+  std::u16string out;
+  out.reserve(wtf8.size());
+  for (std::size_t i = 0; i < wtf8.size();) {
+    const char32_t cp = NextCodePoint(wtf8, i, true);
+    if (cp < 0x10000) {
+      out += static_cast<char16_t>(cp);
+    } else {
+      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    }
+  }
+  return out;
+}
+
+std::string Wtf8FromUtf16(std::u16string_view units) {
+  std::string out;
+  out.reserve(units.size());
+  for (std::size_t k = 0; k < units.size(); ++k) {
+    const char32_t u = units[k];
+    if (IsHigh(u) && k + 1 < units.size() && IsLow(units[k + 1])) {
+      PutUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[k + 1] - 0xDC00));
+      ++k;
+    } else {
+      PutUtf8(out, u);  // a lone surrogate too, as its own value
+    }
+  }
+  return out;
+}
+
+std::string Utf16leFromWtf8(std::string_view wtf8) {
+  const std::u16string units = Utf16FromWtf8(wtf8);
+  std::string out;
+  out.reserve(units.size() * 2);
+  for (const char16_t unit : units) PutUnit(out, unit);
+  return out;
+}
+
+std::string Wtf8FromUtf16le(std::string_view bytes) {
+  std::u16string units(bytes.size() / 2, u'\0');
+  for (std::size_t k = 0; k < units.size(); ++k) {
+    units[k] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * k]) |
+                                     (static_cast<unsigned char>(bytes[2 * k + 1]) << 8));
+  }
+  return Wtf8FromUtf16(units);
 }
 
 bool IsWellFormedUtf8(std::string_view text) {

@@ -43,7 +43,7 @@ std::string TextOfData(std::string_view data) {
   for (std::size_t k = 0; k < units; ++k) {
     if (data[2 * k] == '\0' && data[2 * k + 1] == '\0') units = k;
   }
-  return platform::Utf8FromUtf16le(data.substr(0, 2 * units));
+  return platform::Wtf8FromUtf16le(data.substr(0, 2 * units));
 }
 
 // Short data is widened with zeros, as the system leaves the rest of the number.
@@ -85,7 +85,7 @@ RegistryStatus StoreValue(RegistryKey key, std::string_view valueName, RegistryV
   switch (kind.code) {
     case kText:
       return platform::SetRegistryValue(key, valueName, kText,
-                                        platform::Utf16leFromUtf8(ValueText(value)) + std::string(2, '\0'));
+                                        platform::Utf16leFromWtf8(ValueText(value)) + std::string(2, '\0'));
     case kNumber: {
       const auto n = static_cast<std::uint32_t>(AsNumber(value));
       const char bytes[4] = {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),

@@ -9,4 +9,19 @@ int LastError() { return errno; }
 
 std::string ErrorText(int code) { return std::strerror(code); }
 
+ErrorKind KindOfSystemCode(int code) {
+  switch (code) {
+    case ENOENT:
+    case ENOTDIR: return ErrorKind::NotFound;
+    case ENOEXEC:
+    case ELIBBAD: return ErrorKind::NotAProgram;
+    case EACCES:
+    case EPERM: return ErrorKind::AccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return ErrorKind::DiskFull;
+    default: return ErrorKind::Other;
+  }
+}
+
 }  // namespace veltrix::platform

@@ -1,7 +1,10 @@
 #include "platform/files.h"
 
+#include <acl/libacl.h>
+#include <attr/libattr.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -338,6 +341,102 @@ File CreateScratchFile() {
   return std::move(*file);
 }
 
+namespace {
+mode_t Bits(acl_entry_t entry) {
+  acl_permset_t permissions = nullptr;
+  if (::acl_get_permset(entry, &permissions) != 0) return 0;
+  return (::acl_get_perm(permissions, ACL_READ) == 1 ? 4 : 0) | (::acl_get_perm(permissions, ACL_WRITE) == 1 ? 2 : 0) |
+         (::acl_get_perm(permissions, ACL_EXECUTE) == 1 ? 1 : 0);
+}
+
+bool SetBits(acl_entry_t entry, mode_t bits) {
+  acl_permset_t permissions = nullptr;
+  if (::acl_get_permset(entry, &permissions) != 0 || ::acl_clear_perms(permissions) != 0) return false;
+  for (const acl_perm_t perm : {ACL_READ, ACL_WRITE, ACL_EXECUTE}) {
+    if ((bits & perm) && ::acl_add_perm(permissions, perm) != 0) return false;
+  }
+  return ::acl_set_permset(entry, permissions) == 0;
+}
+
+acl_tag_t Tag(acl_entry_t entry) {
+  acl_tag_t tag = ACL_UNDEFINED_TAG;
+  ::acl_get_tag_type(entry, &tag);
+  return tag;
+}
+
+// The entry naming this user or group, made when there is none.
+acl_entry_t Named(acl_t& list, acl_tag_t tag, id_t id) {
+  acl_entry_t entry = nullptr;
+  for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(list, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+    if (Tag(entry) != tag) continue;
+    void* qualifier = ::acl_get_qualifier(entry);
+    const bool same = qualifier && *static_cast<id_t*>(qualifier) == id;
+    ::acl_free(qualifier);
+    if (same) return entry;
+  }
+  if (::acl_create_entry(&list, &entry) != 0 || ::acl_set_tag_type(entry, tag) != 0 ||
+      ::acl_set_qualifier(entry, &id) != 0) {
+    return nullptr;
+  }
+  return entry;
+}
+
+// The old owner or group that `to` could not be given keeps what it had, by
+// name; the group `to` has instead gets nothing through the file's group.
+// Every entry the mask limits is first limited for good, so that the mask,
+// grown to let the named ones in, lets no one else further.
+bool NameWhoWasNotKept(acl_t& list, const struct stat& old, bool ownerKept, bool groupKept) {
+  acl_entry_t entry = nullptr;
+  mode_t mask = 07, owner = 0, group = 0;
+  for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(list, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+    if (Tag(entry) == ACL_MASK) mask = Bits(entry);
+  }
+  for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(list, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+    const acl_tag_t tag = Tag(entry);
+    if (tag == ACL_USER_OBJ) owner = Bits(entry);
+    if (tag == ACL_USER || tag == ACL_GROUP || tag == ACL_GROUP_OBJ) {
+      if (!SetBits(entry, Bits(entry) & mask)) return false;
+      if (tag == ACL_GROUP_OBJ) {
+        group = Bits(entry);
+        if (!groupKept && !SetBits(entry, 0)) return false;
+      }
+    }
+  }
+  if (!ownerKept) {
+    entry = Named(list, ACL_USER, old.st_uid);
+    if (!entry || !SetBits(entry, owner)) return false;
+  }
+  if (!groupKept) {
+    // A member matched both the file's group and an entry of its own name.
+    entry = Named(list, ACL_GROUP, old.st_gid);
+    if (!entry || !SetBits(entry, Bits(entry) | group)) return false;
+  }
+  return ::acl_calc_mask(&list) == 0;
+}
+
+enum class AccessList { Carried, None, Lost };
+
+// Puts the access list of `from` on `to`, also where it says no more than the
+// mode: that takes off what `to` took from a default list of its folder.
+AccessList CarryAccessList(File& from, File& to, const struct stat& old, bool ownerKept, bool groupKept) {
+  acl_t list = ::acl_get_fd(Fd(from));
+  if (!list) return errno == ENOTSUP || errno == ENOSYS ? AccessList::None : AccessList::Lost;
+  const bool carried = ((ownerKept && groupKept) || NameWhoWasNotKept(list, old, ownerKept, groupKept)) &&
+                       ::acl_set_fd(Fd(to), list) == 0;
+  ::acl_free(list);
+  return carried ? AccessList::Carried : AccessList::Lost;
+}
+
+// Access lists are carried on their own; what the system's list of
+// attributes says not to copy, or to copy only with permissions, stays.
+int MayCopyAttribute(const char* name, struct error_context* context) {
+  if (std::strcmp(name, "system.posix_acl_access") == 0 || std::strcmp(name, "system.posix_acl_default") == 0) {
+    return 0;
+  }
+  return ::attr_copy_check_permissions(name, context);
+}
+}  // namespace
+
 void CarryIdentity(File& from, File& to) {
   struct stat old {};
   if (::fstat(Fd(from), &old) != 0) return;
@@ -345,14 +444,37 @@ void CarryIdentity(File& from, File& to) {
   if (::fchown(Fd(to), old.st_uid, old.st_gid) != 0) {
     [[maybe_unused]] const int grouped = ::fchown(Fd(to), static_cast<uid_t>(-1), old.st_gid);
   }
-  // What could not be given away stays this user's; the bits that would let
-  // others in through it go.
   struct stat now {};
   if (::fstat(Fd(to), &now) != 0) return;
-  mode_t mode = old.st_mode & 07777;
-  if (now.st_uid != old.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
-  if (now.st_gid != old.st_gid) mode &= ~static_cast<mode_t>(S_ISGID | S_IRWXG);
-  ::fchmod(Fd(to), mode);
+  const bool ownerKept = now.st_uid == old.st_uid;
+  const bool groupKept = now.st_gid == old.st_gid;
+  // What could not be given away stays this user's, without the set-id bit
+  // that would let others in through it.
+  mode_t special = old.st_mode & 07000;
+  if (!ownerKept) special &= ~static_cast<mode_t>(S_ISUID);
+  if (!groupKept) special &= ~static_cast<mode_t>(S_ISGID);
+  mode_t mode = old.st_mode & 0777;
+  switch (CarryAccessList(from, to, old, ownerKept, groupKept)) {
+    case AccessList::Carried:
+      if (::fstat(Fd(to), &now) == 0) mode = now.st_mode & 0777;  // the list's own
+      break;
+    case AccessList::None: {
+      // Without lists the old owner and group can no longer be told apart
+      // from others; others get no more than they had.
+      const mode_t ownerBits = (old.st_mode >> 6) & 07, groupBits = (old.st_mode >> 3) & 07;
+      if (!ownerKept) mode &= ~static_cast<mode_t>(07 & ~ownerBits);
+      if (!groupKept) mode &= ~static_cast<mode_t>(S_IRWXG | (07 & ~groupBits));
+      break;
+    }
+    case AccessList::Lost:
+      // Whom the old list kept out, or a default list of the folder let in,
+      // cannot be told: only the owner gets in.
+      mode &= S_IRWXU;
+      break;
+  }
+  ::fchmod(Fd(to), special | mode);
+  // Attributes this user may not set are left behind; none of them opens the file.
+  ::attr_copy_fd(from.path().c_str(), Fd(from), to.path().c_str(), Fd(to), MayCopyAttribute, nullptr);
 }
 
 std::optional<std::string> LinkTarget(std::string_view path) {
@@ -437,6 +559,8 @@ bool IsSharingConflict(int) { return false; }
 
 // The stand-in's ANSI code page is UTF-8, which holds every character.
 std::optional<std::string> ToAnsiCodePage(std::string_view text) { return std::string(text); }
+
+std::bitset<256> AnsiLeadBytes() { return {}; }
 
 std::optional<std::string> ShortPathName(std::string_view) { return std::nullopt; }
 

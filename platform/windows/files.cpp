@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/unique_name.h"
+#include "platform/utf16.h"
 #include "platform/windows/name.h"
 #include "platform/windows/text.h"
 
@@ -317,6 +318,9 @@ void CarryIdentity(File& from, File& to) {
     const DWORD kept = info.dwFileAttributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
                                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
     FILE_BASIC_INFO basic{};  // times of zero stay as they are
+    // Created when the old one was, as ReplaceFileW would leave it.
+    basic.CreationTime.LowPart = info.ftCreationTime.dwLowDateTime;
+    basic.CreationTime.HighPart = static_cast<LONG>(info.ftCreationTime.dwHighDateTime);
     basic.FileAttributes = kept ? kept : FILE_ATTRIBUTE_NORMAL;
     SetFileInformationByHandle(Handle(to), FileBasicInfo, &basic, sizeof basic);
   }
@@ -343,6 +347,17 @@ void CarryIdentity(File& from, File& to) {
                     nullptr);
   }
   LocalFree(descriptor);
+  // The integrity label on its own: one above this process's level is refused
+  // and must not cost the rest. Without it, a file labelled to keep programs
+  // of lower integrity from writing would let them in once rewritten elevated.
+  PACL label = nullptr;
+  if (GetSecurityInfo(Handle(from), SE_FILE_OBJECT, LABEL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, &label,
+                      &descriptor) == ERROR_SUCCESS) {
+    if (label && label->AceCount > 0) {
+      SetSecurityInfo(Handle(to), SE_FILE_OBJECT, LABEL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, label);
+    }
+    LocalFree(descriptor);
+  }
 }
 
 std::optional<std::string> LinkTarget(std::string_view path) {
@@ -422,6 +437,8 @@ bool IsSharingConflict(int code) {
 }
 
 std::optional<std::string> ToAnsiCodePage(std::string_view text) {
+  // A lone surrogate has no form in any code page, UTF-8 included.
+  if (!IsWellFormedUtf8(text)) return std::nullopt;
   const std::wstring wide = Wide(text);
   if (wide.empty()) return std::string();
   const UINT page = GetACP();
@@ -435,6 +452,17 @@ std::optional<std::string> ToAnsiCodePage(std::string_view text) {
                       nullptr, &usedDefault);
   if (usedDefault) return std::nullopt;
   return ansi;
+}
+
+std::bitset<256> AnsiLeadBytes() {
+  std::bitset<256> lead;
+  CPINFOEXW info{};
+  if (!GetCPInfoExW(CP_ACP, 0, &info)) return lead;
+  // Pairs of first and last byte, ended by a pair of zeros.
+  for (int i = 0; i + 1 < MAX_LEADBYTES && (info.LeadByte[i] || info.LeadByte[i + 1]); i += 2) {
+    for (unsigned b = info.LeadByte[i]; b <= info.LeadByte[i + 1]; ++b) lead.set(b);
+  }
+  return lead;
 }
 
 std::optional<std::string> ShortPathName(std::string_view path) {

@@ -175,8 +175,31 @@ void ShellOpen(std::string_view file, std::string_view parameters, std::string_v
   ThrowSystemError(code, "Cannot start", program);
 }
 
+namespace {
+// Where no box can be shown (no desktop, no display), a program started with
+// a standard error of its own still gets the report there, as the stand-in
+// writes it: "<title>: <message>".
+void WriteToStandardError(std::string_view message, std::string_view title) {
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
+  const std::string line = std::string(title) + ": " + std::string(message) + "\n";
+  DWORD mode = 0;
+  if (GetConsoleMode(error, &mode)) {
+    const std::wstring wide = Wide(line);
+    DWORD written = 0;
+    WriteConsoleW(error, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
+  DWORD written = 0;
+  WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+}  // namespace
+
 void ShowMessageBox(std::string_view message, std::string_view title, unsigned style) {
-  MessageBoxW(nullptr, Wide(message).c_str(), Wide(title).c_str(), style);
+  // 0 is the documented failure; Wine without a display answers -1, as a dialog does.
+  if (MessageBoxW(nullptr, Wide(message).c_str(), Wide(title).c_str(), style) <= 0) {
+    WriteToStandardError(message, title);
+  }
 }
 
 void EndProcess(int exitCode) { ExitProcess(static_cast<UINT>(exitCode)); }

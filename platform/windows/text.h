@@ -1,5 +1,6 @@
 #pragma once
-// UTF-8 inside, UTF-16 at the Win32 edge.
+// WTF-8 inside, UTF-16 at the Win32 edge: a name the system gives comes back
+// to it as the same code units, a lone surrogate included (see utf16.h).
 
 #include <string>
 #include <string_view>

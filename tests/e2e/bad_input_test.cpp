@@ -2,11 +2,14 @@
 // bounded time with the expected exit code, hand-off, start of the runtime,
 // and no other change in the install folder.
 
+#include <acl/libacl.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <pwd.h>
+#include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -34,8 +37,9 @@ struct Expected {
   bool started = true;
   std::string workingFolder;  // where the runtime starts; empty: the install folder
   bool privateRoot = false;   // run behind a mount namespace, whose setting up fails with exit 99
-  // Native: the start of the failure's report (the stand-in's message box on
-  // standard error, after its title); empty: not looked at.
+  // The start of the failure's report, after its title: the stand-in's
+  // message box on standard error, and the Windows one's where no box can be
+  // shown; empty: not looked at.
   std::string message;
   // The bytes of the configuration afterwards; none: exactly as it was.
   std::optional<std::string> configuration;
@@ -90,6 +94,45 @@ std::string CannotCreateHandOff(const Install& install) {
   return "Cannot create \"" + install.LauncherPath(install.folder()) + "\\a.tmp\": ";
 }
 
+// A failed start's report, in the same words on both targets, up to the
+// system's own reason: what could not be done, the likely cause, one thing
+// to do, and the technical line.
+std::string Report(const std::string& what, const std::string& cause, const std::string& next,
+                   const std::string& technical) {
+  return what + "\n\n" + (cause.empty() ? "" : cause + "\n\n") + next + "\n\n" + technical;
+}
+const std::string kCouldNotStart = "Veltrix could not start.";
+std::string CouldNotOpen(const std::string& document) { return "Veltrix could not open \"" + document + "\"."; }
+
+std::string CannotStartRuntime(const Install& install) {
+  return "Cannot start \"" + install.LauncherPath(install.folder()) + "\\lib\\jre\\bin\\javaw.exe\": ";
+}
+std::string RuntimeReport(const Install& install) {
+  return Report(kCouldNotStart, "The Java runtime that comes with Veltrix is missing or damaged.",
+                "Reinstall Veltrix to repair it.", CannotStartRuntime(install));
+}
+std::string UnwritableReport(const Install& install, const std::string& what, const std::string& technical) {
+  const std::string folder = "\"" + install.LauncherPath(install.folder()) + "\"";
+  return Report(what,
+                "Veltrix needs to change files in the folder " + folder +
+                    ", and this user account does not have permission to do so.",
+                "Install Veltrix in a folder of your own, such as %LOCALAPPDATA%\\Programs\\Veltrix, or ask an "
+                "administrator for modify rights on " + folder + ".",
+                technical);
+}
+std::string DiskFullReport(const Install& install, const std::string& what, const std::string& technical) {
+  return Report(what,
+                "There is not enough free space on the drive that holds \"" + install.LauncherPath(install.folder()) +
+                    "\".",
+                "Free some space on that drive, then start Veltrix again.", technical);
+}
+std::string OtherReport(const std::string& what, const std::string& technical) {
+  return Report(what, "", "Start Veltrix again. If it keeps failing, reinstall Veltrix.", technical);
+}
+std::string ConfigurationReport(const Install& install, const std::string& action) {
+  return action + " \"" + install.LauncherPath(install.folder()) + "\\lib\\veltrix.cfg";
+}
+
 fs::path Document(const Install& install, const std::string& name, std::string_view bytes = "scene") {
   const fs::path path = install.scratch() / fs::u8path(name);
   WriteFile(path, bytes);
@@ -126,6 +169,34 @@ constexpr std::string_view kStaleConfiguration = "editor.theme=dark\r\nD:\\old\\
 // kStaleConfiguration with its renderer line pointed at `renderer`.
 std::string Repointed(const std::string& renderer) {
   return "editor.theme=dark\r\n" + renderer + "\r\nrecent=\r\n\r\n";
+}
+
+// Wine takes its ANSI code page from the locale: the runs of this install
+// take the given one ("ja_JP": 932), made here in a folder of the install's
+// own, where glibc finds it through LOCPATH.
+void InLocale(Install& install, const std::string& name) {
+  const fs::path folder = install.root() / "locales";
+  fs::create_directories(folder);
+  const std::string locale = name + ".UTF-8";
+  const Outcome made =
+      RunProcess({"localedef", "-i", name, "-f", "UTF-8", (folder / locale).string()}, {}, {}, 120s);
+  if (made.exitCode != 0) {
+    throw std::runtime_error("localedef cannot make " + locale + " (tools/setup installs its sources, the "
+                             "locales package): " + made.errorOutput);
+  }
+  install.SetEnvironment("LOCPATH", folder.string());
+  install.SetEnvironment("VELTRIX_WINE_LOCALE", locale);
+}
+
+// The 8.3 form of an existing path, as Wine's own winepath gives it.
+std::string ShortForm(const std::string& path) {
+  const Outcome outcome = Wine({"winepath", "-s", path});
+  std::string text = outcome.output;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (outcome.exitCode != 0 || text.empty() || text == path) {
+    throw std::runtime_error("winepath gives no 8.3 form of " + path + ": " + outcome.errorOutput);
+  }
+  return text;
 }
 
 // Home of this kind and data, and the stale configuration.
@@ -340,6 +411,16 @@ void MountTmpfs(Install& install, const fs::path& folder, const std::string& siz
   fs::create_directories(folder);
   Shell("mount -t tmpfs -o size=" + size + " veltrix-e2e '" + folder.string() + "'");
   install.AtCleanup([folder] { Shell("umount -l '" + folder.string() + "'"); });
+}
+
+// The install folder on a file system of its own that has no room left.
+void InstallOnAFullVolume(Install& install) {
+  const fs::path saved = install.scratch() / "install";
+  fs::copy(install.folder(), saved, fs::copy_options::recursive);
+  MountTmpfs(install, install.folder(), "16m");
+  fs::copy(saved, install.folder(), fs::copy_options::recursive);
+  fs::remove_all(saved);
+  Shell("dd if=/dev/zero of='" + (install.folder() / "filler").string() + "' bs=4096 2>/dev/null || true");
 }
 
 void BindMount(Install& install, const fs::path& from, const fs::path& onto) {
@@ -616,7 +697,7 @@ const std::vector<Case>& Cases() {
          const std::string doc = install.LauncherPath(Document(install, "doc.dat"));
          install.Lock(install.folder());
          Expected expected = FailsAndStartsNothing(Quoted(doc));
-         expected.message = CannotCreateHandOff(install);
+         expected.message = UnwritableReport(install, CouldNotOpen(doc), CannotCreateHandOff(install));
          return expected;
        }},
       {"ReadOnlyInstallFolderWithAStaleHandOff", Only::Both,
@@ -630,7 +711,24 @@ const std::vector<Case>& Cases() {
       {"HandOffIsAFolder", Only::Both,
        [](Install& install) {
          fs::create_directories(install.HandOff() / "inside");
-         return FailsAndStartsNothing(Quoted(install.LauncherPath(Document(install, "doc.dat"))));
+         const std::string doc = install.LauncherPath(Document(install, "doc.dat"));
+         Expected expected = FailsAndStartsNothing(Quoted(doc));
+         // Windows refuses to open a folder as a file with access denied.
+         expected.message = install.target().windows
+                                ? UnwritableReport(install, CouldNotOpen(doc), CannotCreateHandOff(install))
+                                : OtherReport(CouldNotOpen(doc), CannotCreateHandOff(install) + "Is a directory");
+         return expected;
+       }},
+      {"HandOffOnAFullVolume", Only::Both,
+       [](Install& install) {
+         const std::string doc = install.LauncherPath(Document(install, "doc.dat"));
+         InstallOnAFullVolume(install);
+         Expected expected = FailsAndStartsNothing(Quoted(doc));
+         expected.handOff = "";  // made, but nothing could be written into it
+         expected.message = DiskFullReport(install, CouldNotOpen(doc), "Cannot write \"" +
+                                                                          install.LauncherPath(install.folder()) +
+                                                                          "\\a.tmp\": ");
+         return expected;
        }},
       // A link or a FIFO in the hand-off's place goes as itself, never followed:
       // what it points to outside stays as it was, read-only included.
@@ -703,17 +801,42 @@ const std::vector<Case>& Cases() {
        true, "%TEMP%"},
       {"InstallFolderNamedWithAVariableAndBlanks", Only::Both,
        [](Install&) { return Starts(""); }, true, "Veltrix %TEMP%"},
+      {"RuntimeMissing", Only::Both,
+       [](Install& install) {
+         Expected expected = FailsToStart(Starts(""));
+         expected.message = RuntimeReport(install);
+         return expected;
+       },
+       /*withRuntime=*/false},
       {"RuntimeIsAFolder", Only::Both,
        [](Install& install) {
          fs::create_directories(install.folder() / "lib/jre/bin/javaw.exe");
-         return FailsToStart(Starts(""));
+         Expected expected = FailsToStart(Starts(""));
+         expected.message = RuntimeReport(install);
+         return expected;
        },
        /*withRuntime=*/false},
       {"RuntimeIsADevice", Only::Both,
        [](Install& install) {
          fs::create_directories(install.folder() / "lib/jre/bin");
          fs::create_symlink("/dev/null", install.folder() / "lib/jre/bin/javaw.exe");
-         return FailsToStart(Starts(""));
+         Expected expected = FailsToStart(Starts(""));
+         // Wine cannot tell the attributes of a Linux device: a failure of no known kind.
+         expected.message = install.target().windows
+                                ? OtherReport(kCouldNotStart, CannotStartRuntime(install) + "Invalid parameter.")
+                                : RuntimeReport(install);
+         return expected;
+       },
+       /*withRuntime=*/false},
+      {"RuntimeIsNoProgram", Only::Both,
+       [](Install& install) {
+         // Bytes of no executable format, marked as one.
+         const fs::path runtime = install.folder() / "lib/jre/bin/javaw.exe";
+         WriteFile(runtime, std::string(4096, 'x'));
+         fs::permissions(runtime, fs::perms(0755));
+         Expected expected = FailsToStart(Starts(""));
+         expected.message = RuntimeReport(install);
+         return expected;
        },
        /*withRuntime=*/false},
       {"InstallFolderDeeperThanMaxPath", Only::Both,
@@ -834,6 +957,65 @@ const std::vector<Case>& Cases() {
          std::string line = home + "\\bin\\pvengine.exe";
          if (install.target().windows) line = "C:\\POV-Ray \xe9\\bin\\pvengine.exe";  // as Windows-1252
          return WithHome(install, kSz, Sz(home), line);
+       }},
+
+      // Names exactly as Windows holds them, in the code page of the locale.
+      // Wine keeps names as the host's UTF-8, so no file or folder there can
+      // be named with a lone surrogate; one with U+FFFD in its place must
+      // never be taken for it.
+      {"DocumentWithALoneSurrogateIsNoOtherDocument", Only::Windows,
+       [](Install& install) {
+         Document(install, "doc\xEF\xBF\xBD" "1.pov");
+         return Starts(Quoted(install.LauncherPath(install.scratch()) + "\\doc\xED\xA0\x80" "1.pov"));
+       }},
+      {"HomeWithALoneSurrogateIsNoOtherFolder", Only::Windows,
+       [](Install& install) {
+         WriteFile(install.scratch() / fs::u8path("POV\xEF\xBF\xBD") / "bin" / "pvengine.exe", "renderer");
+         const std::string home = install.LauncherPath(install.scratch()) + "\\POV\xED\xA0\x80";
+         return WithHome(install, kSz, Sz(home), std::nullopt);
+       }},
+      {"HomeOutsideTheCodePageGoesByIts8Dot3Form", Only::Windows,
+       [](Install& install) {
+         InLocale(install, "ru_RU");  // 1251, which has no Greek
+         const fs::path home = install.scratch() / fs::u8path("\u0395\u03BB\u03BB\u03B7\u03BD\u03B9\u03BA\u03AC");
+         fs::create_directories(home);
+         const std::string line = ShortForm(install.LauncherPath(home)) + "\\bin\\pvengine.exe";
+         return WithHome(install, kSz, Sz(install.LauncherPath(home)), line);
+       }},
+      {"HomeInTheCodePageAsItStands", Only::Windows,
+       [](Install& install) {
+         InLocale(install, "el_GR");  // 1253
+         const fs::path home = install.scratch() / fs::u8path("\u0395\u03BB\u03BB\u03B7\u03BD\u03B9\u03BA\u03AC");
+         fs::create_directories(home);
+         const std::string line =
+             install.LauncherPath(install.scratch()) + "\\\xC5\xEB\xEB\xE7\xED\xE9\xEA\xDC\\bin\\pvengine.exe";
+         return WithHome(install, kSz, Sz(install.LauncherPath(home)), line);
+       }},
+      {"HomeInADoubleByteCodePageIsFoundExactOnTheNextStart", Only::Windows,
+       [](Install& install) {
+         InLocale(install, "ja_JP");  // 932
+         // U+30BD U+30D5 U+30C8: the second byte of the first is a backslash.
+         Expected expected = WithHome(install, kSz, Sz("C:\\\u30BD\u30D5\u30C8"),
+                                      "C:\\\x83\x5C\x83\x74\x83\x67\\bin\\pvengine.exe");
+         expected.alsoHolds = [&install](const Install&) {
+           const auto synced = ReadFile(install.Configuration());
+           EXPECT_EQ(install.Launch("").exitCode, 0);
+           EXPECT_TRUE(ReadFile(install.Configuration()) == synced) << "rewritten again";
+         };
+         return expected;
+       }},
+      {"RendererNameAsTheSecondByteOfACharacterIsNoRendererLine", Only::Windows,
+       [](Install& install) {
+         InLocale(install, "ja_JP");  // 932
+         SetValue(install, kRendererKey, "Home", kSz, Sz(Home(install)));
+         // "\x83p" is U+30D1. The odd run of lead bytes, longer than the first
+         // piece the file is read in, leaves the name in a character's second byte.
+         const std::string kept = "name=\x83pvengine.exe\r\nk=" + std::string((1 << 19) + 1, '\x88') +
+                                  "pvengine.exe\r\n";
+         WriteFile(install.Configuration(), kept + "D:\\old\\bin\\pvengine.exe\r\n");
+         Expected expected = Starts("");
+         expected.configuration = kept + Renderer(install) + "\r\n\r\n";
+         return expected;
        }},
 
       // Registry: "PATH" present with odd content.
@@ -991,7 +1173,7 @@ const std::vector<Case>& Cases() {
          install.Lock(install.folder() / "lib");
          expected.exitCode = 1;
          expected.started = false;
-         expected.message = "Cannot write \"" + install.LauncherPath(install.folder()) + "\\lib\\veltrix.cfg\": ";
+         expected.message = UnwritableReport(install, kCouldNotStart, ConfigurationReport(install, "Cannot write") + "\": ");
          return expected;
        }},
       {"ConfigurationHiddenAndSystem", Only::Windows,
@@ -1014,6 +1196,7 @@ const std::vector<Case>& Cases() {
          expected.keepAlive = HeldOpen(install, install.Configuration());
          expected.exitCode = 1;
          expected.started = false;
+         expected.message = OtherReport(kCouldNotStart, ConfigurationReport(install, "Cannot open") + "\": ");
          return expected;
        }},
       {"ConfigurationLockedByAnotherProcess", Only::Both,
@@ -1098,7 +1281,8 @@ const std::vector<Case>& Cases() {
          expected.configuration = text;  // Windows: its time of change may move
          expected.exitCode = 1;
          expected.started = false;
-         expected.message = "Cannot reserve space for \"" + install.LauncherPath(install.folder()) + "\\lib\\veltrix.cfg\"";
+         expected.message =
+             DiskFullReport(install, kCouldNotStart, ConfigurationReport(install, "Cannot reserve space for") + "\": ");
          return expected;
        }},
       {"ConfigurationBindMounted", Only::Both,
@@ -1204,7 +1388,10 @@ const std::vector<Case>& Cases() {
          install.Lock(install.Configuration(), 'a');
          expected.exitCode = 1;
          expected.started = false;
-         expected.message = "Cannot write \"" + install.LauncherPath(install.folder()) + "\\lib\\veltrix.cfg\": Operation not permitted";
+         expected.message = UnwritableReport(
+             install, kCouldNotStart,
+             ConfigurationReport(install, "Cannot write") + "\": " +
+                 (install.target().windows ? "Access denied." : "Operation not permitted"));
          return expected;
        }},
       {"ConfigurationRewriteKilledPartWay", Only::Both,
@@ -1241,6 +1428,32 @@ const std::vector<Case>& Cases() {
          };
          return expected;
        }},
+      {"ConfigurationAccessListAndAttributesKept", Only::Native,
+       [](Install& install) {
+         // The group may only read; the mask in the mode lets "nobody" write.
+         Expected expected = Repointing(install, Starts(""));
+         const std::string config = install.Configuration().string();
+         fs::permissions(config, static_cast<fs::perms>(0640));
+         acl_t list = ::acl_from_text("u::rw,u:nobody:rw,g::r,m::rw,o::-");
+         const bool listed = list && ::acl_set_file(config.c_str(), ACL_TYPE_ACCESS, list) == 0;
+         ::acl_free(list);
+         if (!listed || ::setxattr(config.c_str(), "user.origin", "kept", 4, 0) != 0) {
+           throw std::runtime_error("the file system of " + config + " keeps no access lists or attributes");
+         }
+         expected.alsoHolds = [](const Install& install) {
+           const std::string config = install.Configuration().string();
+           acl_t list = ::acl_get_file(config.c_str(), ACL_TYPE_ACCESS);
+           char* text = list ? ::acl_to_any_text(list, nullptr, ',', TEXT_ABBREVIATE | TEXT_NUMERIC_IDS) : nullptr;
+           EXPECT_STREQ(text, "u::rw-,u:65534:rw-,g::r--,m::rw-,o::---");
+           ::acl_free(text);
+           ::acl_free(list);
+           EXPECT_EQ(Mode(config), 0660u);
+           char value[16] = {};
+           EXPECT_EQ(::getxattr(config.c_str(), "user.origin", value, sizeof value), 4);
+           EXPECT_STREQ(value, "kept");
+         };
+         return expected;
+       }},
       {"ConfigurationOverTheFileSizeLimit", Only::Native,
        [](Install& install) {
          // ulimit -f counts 1024-byte blocks: the new text cannot be written whole.
@@ -1248,7 +1461,7 @@ const std::vector<Case>& Cases() {
          Behind(install, "ulimit -f 64");
          expected.exitCode = 1;
          expected.started = false;
-         expected.message = "Cannot write \"" + install.LauncherPath(install.folder()) + "\\lib\\veltrix.cfg.";
+         expected.message = DiskFullReport(install, kCouldNotStart, ConfigurationReport(install, "Cannot write") + ".");
          return expected;
        }},
   };
@@ -1285,7 +1498,7 @@ TEST_P(BadInput, EndsAsExpectedAndChangesNothingElse) {
   ASSERT_FALSE(expected.privateRoot && outcome.exitCode == 99)
       << "the private root could not be set up: " << outcome.errorOutput;
   EXPECT_EQ(outcome.exitCode, expected.exitCode) << outcome.errorOutput;
-  if (!expected.message.empty() && !target.windows) {
+  if (!expected.message.empty()) {
     EXPECT_NE(outcome.errorOutput.find("Veltrix: " + expected.message), std::string::npos) << outcome.errorOutput;
   }
   // Only a regular file of its own is a hand-off: never a link, and a FIFO would block the read.

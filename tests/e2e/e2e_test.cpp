@@ -56,12 +56,13 @@ TEST_P(Start, AMissingRuntimeIsReportedAndTheRunFails) {
   const Outcome outcome = install.Launch("");
   ASSERT_FALSE(outcome.timedOut);
   EXPECT_NE(outcome.exitCode, 0);
-  if (!target().windows) {
-    EXPECT_NE(outcome.errorOutput.find("Veltrix: Cannot start \"" + install.folder().string() +
-                                       "\\lib\\jre\\bin\\javaw.exe\": "),
-              std::string::npos)
-        << outcome.errorOutput;
-  }
+  // The system's own line comes last, after what the user can do (whose words
+  // the bad-input table holds).
+  EXPECT_EQ(outcome.errorOutput.find("Veltrix: Veltrix could not start.\n\n"), 0u) << outcome.errorOutput;
+  EXPECT_NE(outcome.errorOutput.find("\n\nCannot start \"" + install.LauncherPath(install.folder()) +
+                                     "\\lib\\jre\\bin\\javaw.exe\": "),
+            std::string::npos)
+      << outcome.errorOutput;
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, Start, ::testing::ValuesIn(TargetNames()),

@@ -1,6 +1,7 @@
 // The real message box of veltrix.exe, on a virtual X display under Wine: it
-// must appear titled "Veltrix", hold the run until it is closed, and the run
-// must then fail. Screenshots go to the test's output folder.
+// must appear titled "Veltrix", show what to do about the failure, hold the
+// run until it is closed, and the run must then fail. Screenshots, and the
+// box's text beside each, go to the test's output folder.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "tests/e2e/harness.h"
@@ -66,6 +68,8 @@ class VirtualDisplay {
   std::string name_;
 };
 
+int Shell(const std::string& command) { return std::system(command.c_str()); }
+
 std::string Trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
@@ -93,8 +97,8 @@ class MessageBox : public ::testing::TestWithParam<std::string> {
   Environment X() const { return {{"DISPLAY", display.name()}}; }
   Outcome X11Tool(const std::vector<std::string>& argv) const { return RunProcess(argv, X(), {}, 20s); }
 
-  // Waits for the launcher's box, shoots the screen, presses Enter and
-  // answers how the launcher ended.
+  // Waits for the launcher's box, shoots the screen, keeps its text in
+  // `shown`, presses Enter and answers how the launcher ended.
   Outcome CloseTheBox(Process& launcher, const std::string& shot) {
     std::string window;
     const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -110,6 +114,11 @@ class MessageBox : public ::testing::TestWithParam<std::string> {
     fs::remove(png);
     EXPECT_EQ(X11Tool({"import", "-window", "root", png.string()}).exitCode, 0);
     EXPECT_GT(fs::exists(png) ? fs::file_size(png) : 0, 0u);
+    const fs::path text = png.string() + ".txt";
+    fs::remove(text);
+    const fs::path boxtext = target->runexact.parent_path() / "boxtext.exe";
+    EXPECT_EQ(Wine({boxtext.string(), "Veltrix", WindowsPath(text)}, X()).exitCode, 0) << "the box's text is unread";
+    shown = ReadFile(text).value_or("");
     EXPECT_TRUE(launcher.Running()) << "the box must hold the run until it is closed";
     X11Tool({"xdotool", "windowfocus", "--sync", window});
     EXPECT_EQ(X11Tool({"xdotool", "key", "Return"}).exitCode, 0);
@@ -120,7 +129,20 @@ class MessageBox : public ::testing::TestWithParam<std::string> {
   static constexpr const char* kOutput = VELTRIX_TEST_OUTPUT;
   std::optional<Target> target;
   VirtualDisplay display;
+  std::string shown;  // the text of the last box closed
 };
+
+// The start of each paragraph the box shows, in order; the last one is the
+// system's own line.
+void ExpectParagraphs(const std::string& shown, const std::vector<std::string>& starts) {
+  std::size_t at = 0;
+  for (const std::string& start : starts) {
+    EXPECT_EQ(shown.compare(at, start.size(), start), 0) << "expected \"" << start << "\" in:\n" << shown;
+    const auto next = shown.find("\n\n", at);
+    at = next == std::string::npos ? shown.size() : next + 2;
+  }
+  EXPECT_EQ(at, shown.size()) << "more paragraphs than expected:\n" << shown;
+}
 
 TEST_P(MessageBox, AMissingRuntimeShowsTheBoxAndTheRunFails) {
   Install install(*target, /*withRuntime=*/false);
@@ -129,6 +151,9 @@ TEST_P(MessageBox, AMissingRuntimeShowsTheBoxAndTheRunFails) {
   const Outcome outcome = CloseTheBox(*launcher, "runtime-missing.png");
   ASSERT_FALSE(outcome.timedOut);
   EXPECT_NE(outcome.exitCode, 0);
+  ExpectParagraphs(shown, {"Veltrix could not start.", "The Java runtime that comes with Veltrix is missing or damaged.",
+                           "Reinstall Veltrix",
+                           "Cannot start \"" + install.LauncherPath(install.folder()) + "\\lib\\jre\\bin\\javaw.exe\": "});
 }
 
 TEST_P(MessageBox, AFailureBeforeTheLaunchShowsTheBoxAndNothingStarts) {
@@ -143,6 +168,49 @@ TEST_P(MessageBox, AFailureBeforeTheLaunchShowsTheBoxAndNothingStarts) {
   EXPECT_NE(outcome.exitCode, 0);
   EXPECT_FALSE(fs::exists(install.HandOff()));
   EXPECT_FALSE(install.RuntimeRecord(1500ms));
+  const std::string folder = "\"" + install.LauncherPath(install.folder()) + "\"";
+  ExpectParagraphs(shown, {"Veltrix could not open \"" + install.LauncherPath(doc) + "\".",
+                           "Veltrix needs to change files in the folder " + folder,
+                           "Install Veltrix in a folder of your own",
+                           "Cannot create \"" + install.LauncherPath(install.HandOff()) + "\": "});
+}
+
+TEST_P(MessageBox, AFullDiskShowsTheBoxAskingForSpace) {
+  Install install(*target);
+  const fs::path doc = install.scratch() / "doc.dat";
+  WriteFile(doc, "scene");
+  // The install folder, launcher and runtime included, on a volume with no room left.
+  const fs::path saved = install.scratch() / "install";
+  fs::copy(install.folder(), saved, fs::copy_options::recursive);
+  ASSERT_EQ(Shell("mount -t tmpfs -o size=16m veltrix-e2e '" + install.folder().string() + "'"), 0);
+  install.AtCleanup([folder = install.folder()] { Shell("umount -l '" + folder.string() + "'"); });
+  fs::copy(saved, install.folder(), fs::copy_options::recursive);
+  Shell("dd if=/dev/zero of='" + (install.folder() / "filler").string() + "' bs=4096 2>/dev/null");
+  install.SetEnvironment("DISPLAY", display.name());
+  const auto launcher = install.Start(install.LauncherPath(doc));
+  const Outcome outcome = CloseTheBox(*launcher, "disk-full.png");
+  ASSERT_FALSE(outcome.timedOut);
+  EXPECT_NE(outcome.exitCode, 0);
+  ExpectParagraphs(shown, {"Veltrix could not open \"" + install.LauncherPath(doc) + "\".",
+                           "There is not enough free space on the drive that holds \"" +
+                               install.LauncherPath(install.folder()) + "\".",
+                           "Free some space on that drive, then start Veltrix again.",
+                           "Cannot write \"" + install.LauncherPath(install.HandOff()) + "\": "});
+}
+
+TEST_P(MessageBox, AnyOtherFailureShowsTheBoxAskingToStartAgain) {
+  // Wine cannot tell the attributes of a Linux device in the runtime's
+  // place: a failure of no kind the launcher knows.
+  Install install(*target, /*withRuntime=*/false);
+  fs::create_directories(install.folder() / "lib/jre/bin");
+  fs::create_symlink("/dev/null", install.folder() / "lib/jre/bin/javaw.exe");
+  install.SetEnvironment("DISPLAY", display.name());
+  const auto launcher = install.Start("");
+  const Outcome outcome = CloseTheBox(*launcher, "other-failure.png");
+  ASSERT_FALSE(outcome.timedOut);
+  EXPECT_NE(outcome.exitCode, 0);
+  ExpectParagraphs(shown, {"Veltrix could not start.", "Start Veltrix again. If it keeps failing, reinstall Veltrix.",
+                           "Cannot start \""});
 }
 
 std::vector<std::string> WindowsOnly() {

@@ -15,13 +15,26 @@ using namespace std::string_literals;
 
 const std::string R = "C:\\Program Files\\POV-Ray\\bin\\pvengine.exe";
 
+// The lead bytes of a code page, as GetCPInfoEx gives their ranges.
+LeadBytes Leads(std::initializer_list<std::pair<unsigned, unsigned>> ranges) {
+  LeadBytes leads;
+  for (const auto& [first, last] : ranges) {
+    for (unsigned b = first; b <= last; ++b) leads.set(b);
+  }
+  return leads;
+}
+const LeadBytes k932 = Leads({{0x81, 0x9F}, {0xE0, 0xFC}});
+const LeadBytes k936 = Leads({{0x81, 0xFE}});  // 949 and 950 alike
+
 struct Case {
   const char* name;
   std::string input;
   std::optional<std::string> written;  // nothing: the file is left alone
+  LeadBytes leads = {};                // of the file's code page
 };
 
 std::string Long(char c, std::size_t n) { return std::string(n, c); }
+const std::string kStale = "D:\\old\\pvengine.exe\r\n";
 
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
@@ -52,6 +65,22 @@ const std::vector<Case>& Cases() {
       {"NulAndCodePageBytesCarriedAsTheyStand", "a\0b\r\n\xE9t\xE9\r\nD:\\pvengine.exe\0\r\n\0"s,
        "a\0b\r\n\xE9t\xE9\r\n"s + R + "\r\n\0\r\n\r\n"s},
       {"NulInsideTheExactLineMakesItDiffer", R + "\0\r\n"s, R + "\r\n\r\n"},
+
+      // Code pages of double-byte characters: the name counts where it begins
+      // a character. "\x83p" is one character in 932, U+30D1.
+      {"SecondByteOfACharacterIsNoName", "name=\x83pvengine.exe\r\n" + kStale,
+       "name=\x83pvengine.exe\r\n" + R + "\r\n\r\n", k932},
+      {"NameAfterATwoByteCharacter", "x=\x83\x40pvengine.exe\r\n", R + "\r\n\r\n", k932},
+      {"LeadBytesAsSecondBytesPairUp", "\x88\x9F\x88\x9Fpvengine.exe\r\n", R + "\r\n\r\n", k932},
+      {"AnOddRunOfLeadBytesTakesTheName", "\x88\x9F\x88pvengine.exe\r\n" + kStale,
+       "\x88\x9F\x88pvengine.exe\r\n" + R + "\r\n\r\n", k932},
+      {"ALineEndEndsACharacterLeftOpen", "a\x83\r\npvengine.exe\n\x83\npvengine.exe",
+       "a\x83\r\n" + R + "\r\n\x83\r\n" + R + "\r\n\r\n", k932},
+      {"ASingleByteCharacterIsNoLeadByte", "\xA6pvengine.exe\r\n", R + "\r\n\r\n", k932},
+      {"WhatIsALeadByteDependsOnTheCodePage", "\xA6pvengine.exe\r\n" + kStale,
+       "\xA6pvengine.exe\r\n" + R + "\r\n\r\n", k936},
+      {"ALaterMatchOnTheLineStillCounts", "\x83pvengine.exe \x83\x83pvengine.exe\r\n", R + "\r\n\r\n", k932},
+      {"WithoutLeadBytesEveryMatchCounts", "name=\x83pvengine.exe\r\n", R + "\r\n\r\n"},
       {"VeryLongLinesCarriedAndReplaced",
        Long('a', 3'000'000) + "\r\n" + Long('b', 2'000'000) + "pvengine.exe\r\n" + Long('c', 1'500'000),
        Long('a', 3'000'000) + "\r\n" + R + "\r\n" + Long('c', 1'500'000) + "\r\n\r\n"},
@@ -65,9 +94,10 @@ std::optional<std::string> Written(const RewrittenLines& result) {
 
 // The same pass with the text cut into the given pieces: what it writes, and
 // separately what it decides when it only decides (no sink).
-std::optional<std::string> InPieces(std::string_view text, const std::vector<std::size_t>& cuts) {
-  RendererLines pass = StartLines(R);
-  RendererLines decision = StartLines(R);
+std::optional<std::string> InPieces(std::string_view text, const std::vector<std::size_t>& cuts,
+                                    const LeadBytes& leads = {}) {
+  RendererLines pass = StartLines(R, leads);
+  RendererLines decision = StartLines(R, leads);
   StringSink out;
   bool writing = true;
   bool deciding = true;
@@ -86,7 +116,7 @@ std::optional<std::string> InPieces(std::string_view text, const std::vector<std
 
 TEST(RewriteLines, TableOfCases) {
   for (const Case& c : Cases()) {
-    EXPECT_EQ(Written(RewriteLines(c.input, R)), c.written) << c.name;
+    EXPECT_EQ(Written(RewriteLines(c.input, R, c.leads)), c.written) << c.name;
   }
 }
 
@@ -96,11 +126,11 @@ TEST(RewriteLines, PiecesGiveTheSameResultWhereverTheTextIsCut) {
   for (const Case& c : Cases()) {
     if (c.input.size() > 200) continue;
     for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
-      EXPECT_EQ(InPieces(c.input, {cut}), c.written) << c.name << " cut at " << cut;
+      EXPECT_EQ(InPieces(c.input, {cut}, c.leads), c.written) << c.name << " cut at " << cut;
     }
     std::vector<std::size_t> everyByte;
     for (std::size_t i = 1; i < c.input.size(); ++i) everyByte.push_back(i);
-    EXPECT_EQ(InPieces(c.input, everyByte), c.written) << c.name << " in one-byte pieces";
+    EXPECT_EQ(InPieces(c.input, everyByte, c.leads), c.written) << c.name << " in one-byte pieces";
   }
 }
 
@@ -115,10 +145,36 @@ TEST(RewriteLines, LongLinesAcrossManyPieces) {
 
 TEST(RewriteLines, AnEmptySinkOnlyDecides) {
   for (const Case& c : Cases()) {
-    RendererLines pass = StartLines(R);
+    RendererLines pass = StartLines(R, c.leads);
     const bool going = FeedLines(pass, c.input, nullptr);
     EXPECT_EQ(going && FinishLines(pass, nullptr), c.written.has_value()) << c.name;
   }
+}
+
+// A run of lead bytes longer than any piece decides whether the name after it
+// begins a character, wherever the pieces end.
+TEST(RewriteLines, LongRunsOfLeadBytesAcrossManyPieces) {
+  for (const std::size_t run : {std::size_t{1'000'000}, std::size_t{1'000'001}}) {
+    const std::string line = "k=" + Long('\x88', run) + "pvengine.exe";
+    const std::string text = line + "\r\n" + kStale;
+    const std::string kept = run % 2 == 0 ? R : line;
+    const std::string written = kept + "\r\n" + R + "\r\n\r\n";
+    EXPECT_EQ(Written(RewriteLines(text, R, k932)), written) << run;
+    for (std::size_t size : {4095u, 4096u, 65537u}) {
+      std::vector<std::size_t> cuts;
+      for (std::size_t at = size; at < text.size(); at += size) cuts.push_back(at);
+      EXPECT_EQ(InPieces(text, cuts, k932), written) << run << " in pieces of " << size;
+    }
+  }
+}
+
+// Whether a line is the renderer line is a matter of its bytes alone.
+TEST(RewriteLines, TheExactLineInADoubleByteCodePageIsTheSameBytes) {
+  const std::string line = "C:\\\x83\x5C\\bin\\pvengine.exe";  // U+30BD, whose second byte is a backslash
+  for (const std::string& text : {"a\r\n" + line + "\r\n", kStale + line + "\r\n"}) {
+    EXPECT_FALSE(RewriteLines(text, line, k932).write);
+  }
+  EXPECT_EQ(Written(RewriteLines("\x83\x5Cpvengine.exe\r\n", line, k932)), line + "\r\n\r\n");
 }
 
 TEST(RendererLineFor, FolderWithAndWithoutTrailingSeparator) {

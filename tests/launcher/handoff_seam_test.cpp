@@ -104,5 +104,21 @@ TEST_F(HandOffSeam, ADocumentNameOutsideTheCodePageIsHandedOffByItsShortFormOnly
   }
 }
 
+// A name that holds a lone surrogate is carried as itself: the 8.3 form handed
+// off is its own, never that of the file with U+FFFD in its place.
+TEST_F(HandOffSeam, ANameWithALoneSurrogateIsHandedOffByItsOwn8Dot3FormOrNotAtAll) {
+  const std::string lone = "C:\\Docs\\doc\xED\xA0\x80" "1.pov";
+  const std::string replaced = "C:\\Docs\\doc\xEF\xBF\xBD" "1.pov";
+  disk.AddFile(replaced, "another document").shortName = "DOC~1.POV";
+  disk.AddFile(lone, "#include").shortName = "DOC~2.POV";
+  HandOffDocument(kInstall, "\"" + lone + "\"");
+  EXPECT_EQ(disk.Read(kHandOff), "C:\\Docs\\DOC~2.POV\r\n");
+
+  disk.Find(lone)->shortName.reset();
+  ClearHandOff(kInstall);
+  HandOffDocument(kInstall, lone);
+  EXPECT_EQ(disk.Read(kHandOff), std::nullopt);
+}
+
 }  // namespace
 }  // namespace veltrix

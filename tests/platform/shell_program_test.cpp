@@ -55,6 +55,10 @@ std::vector<Case> Cases() {
       {"SupplementaryCharacterCountsTwice",
        RuntimeIn(FolderOf(kShellLongestPath - kRuntime.size() - 1) + "\xf0\x9f\x98\x80"),
        FolderOf(kShellLongestPath - kRuntime.size() - 1) + "\xf0\x9f\x98\x80", {}, std::nullopt, std::nullopt},
+      // A lone surrogate, as a Windows name may hold it, is one unit in three bytes.
+      {"LoneSurrogateCountsOnce", RuntimeIn(FolderOf(kShellLongestPath - kRuntime.size(), "\xed\xa0\x80")),
+       FolderOf(kShellLongestPath - kRuntime.size(), "\xed\xa0\x80"), {},
+       Quoted(RuntimeIn(FolderOf(kShellLongestPath - kRuntime.size(), "\xed\xa0\x80"))), std::nullopt},
 
       // %NAME% in the folder's name: a form without "%".
       {"PercentNameByItsShortForm", RuntimeIn("C:\\Veltrix %TEMP% build"), "C:\\Veltrix %TEMP% build",

@@ -52,6 +52,8 @@ TEST_F(RegistryTest, ReadUserValueGivesTheTextOfEveryKindAndSize) {
       {"text stops at the first NUL", kText, Utf16z(u"ab") + Utf16z(u"cd"), "ab"},
       {"characters outside every code page", kText, Utf16z(u"D:\\Prøgrams\\Ω ✓ \U0001D11E"),
        "D:\\Prøgrams\\Ω ✓ \U0001D11E"},
+      // As Windows names may hold it: the text is the name, not another.
+      {"a lone surrogate stays itself", kText, Utf16z(u"C:\\POV\xD800" u"1\xDC00"), "C:\\POV\xED\xA0\x80" "1\xED\xB0\x80"},
       {"number 42", kNumber, Le32(42), "42"},
       {"number -1", kNumber, Le32(0xFFFFFFFF), "-1"},
       {"smallest number", kNumber, Le32(0x80000000), "-2147483648"},
@@ -86,6 +88,9 @@ TEST_F(RegistryTest, SaveUserStringCreatesEveryMissingKeyAndStoresTextWithItsNul
   SaveUserString(key, "PATH", "C:\\Prøgram Files\\Veltrix ✓\\veltrix.exe");
   EXPECT_TRUE(RawKeyExists(scratch.Key("Quorvane")));
   EXPECT_EQ(RawGet(key, "PATH"), (RawValue{kText, Utf16z(u"C:\\Prøgram Files\\Veltrix ✓\\veltrix.exe")}));
+  // An install folder named with a lone surrogate is recorded as itself.
+  SaveUserString(key, "PATH", "C:\\Veltrix\xED\xA0\x80\\veltrix.exe");
+  EXPECT_EQ(RawGet(key, "PATH"), (RawValue{kText, Utf16z(u"C:\\Veltrix\xD800\\veltrix.exe")}));
 
   // Keys and value names compare without case, as Windows compares them.
   SaveUserString(scratch.Key("QUORVANE\\veltrix"), "path", "");

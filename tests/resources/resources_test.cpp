@@ -1,5 +1,6 @@
-// What Windows reads from veltrix.exe's resources: the version in both of its
-// forms, the manifest's identity and every size of the icon.
+// What Windows reads from veltrix.exe's header and resources: the system it
+// needs, the version in both of its forms, the manifest's identity and every
+// size of the icon.
 
 #include <windows.h>
 
@@ -7,6 +8,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -118,6 +121,27 @@ TEST_F(Resources, TheIconHasEverySizeAndEachLoads) {
     if (icon) DestroyIcon(icon);
   }
   EXPECT_EQ(sizes, (std::set<int>{16, 24, 32, 48, 256}));
+}
+
+// An older Windows than the header names refuses the program with a plain
+// message; one that the header lets in must have every function imported.
+// GetFinalPathNameByHandleW, SetFileInformationByHandle and GetTickCount64
+// came with Vista (6.0), and nothing newer is imported.
+TEST(Header, NamesTheOldestWindowsThatHasEveryImport) {
+  std::ifstream file(Launcher(), std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  IMAGE_DOS_HEADER dos;
+  ASSERT_GE(bytes.size(), sizeof dos) << Launcher();
+  std::memcpy(&dos, bytes.data(), sizeof dos);
+  IMAGE_NT_HEADERS32 nt;
+  ASSERT_GE(bytes.size(), static_cast<std::size_t>(dos.e_lfanew) + sizeof nt);
+  std::memcpy(&nt, bytes.data() + dos.e_lfanew, sizeof nt);
+  ASSERT_EQ(nt.Signature, static_cast<DWORD>(IMAGE_NT_SIGNATURE));
+  const IMAGE_OPTIONAL_HEADER32& header = nt.OptionalHeader;
+  EXPECT_EQ(header.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+  const auto version = [](WORD major, WORD minor) { return std::to_string(major) + "." + std::to_string(minor); };
+  EXPECT_EQ(version(header.MajorOperatingSystemVersion, header.MinorOperatingSystemVersion), "6.0");
+  EXPECT_EQ(version(header.MajorSubsystemVersion, header.MinorSubsystemVersion), "6.0");
 }
 
 }  // namespace

@@ -144,6 +144,9 @@ bool IsSharingConflict(int code) {
 
 std::optional<std::string> ToAnsiCodePage(std::string_view text) { return test::ToWindows1252(text); }
 
+// Windows-1252 has single-byte characters only.
+std::bitset<256> AnsiLeadBytes() { return {}; }
+
 std::optional<std::string> ShortPathName(std::string_view path) {
   return Logged("ShortPathName", path).ShortPath(path);
 }

@@ -42,10 +42,15 @@ int wmain(int argc, wchar_t** argv) {
   }
   const std::wstring tail = veltrix::platform::Wide(text);
   if (!tail.empty()) line += L" " + tail;
+  // The program's standard error is ours, where a report it cannot show goes.
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(argv[1], line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+  if (!CreateProcessW(argv[1], line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
     return 121;
   }
   WaitForSingleObject(process.hProcess, INFINITE);

@@ -1,7 +1,8 @@
 // The old file's attributes carried onto the new one beside it through the
 // open files, with the access the new file was opened with. Wine makes a
 // file's access list up from its Unix mode, so the access list's carrying is
-// shown over the scripted volume (configuration_seam_test).
+// shown over the scripted volume (configuration_seam_test); it keeps no
+// creation time of a file's own and no integrity label, which are carried too.
 
 #include <windows.h>
 
