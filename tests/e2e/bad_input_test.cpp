@@ -1312,7 +1312,12 @@ const std::vector<Case>& Cases() {
          const auto half = ReadFile(install.Configuration());
          const Outcome second = StartWithHome(install, other)->Wait(60s);
          EXPECT_EQ(second.exitCode, 0) << second.errorOutput;
-         EXPECT_TRUE(ReadFile(install.scratch() / "other.record")) << "the second start started no editor";
+         // The runtime it starts records itself a moment later.
+         bool started = false;
+         for (int i = 0; i < 500 && !started; ++i, std::this_thread::sleep_for(20ms)) {
+           started = ReadFile(install.scratch() / "other.record").has_value();
+         }
+         EXPECT_TRUE(started) << "the second start started no editor";
          EXPECT_TRUE(ReadFile(install.Configuration()) == half) << "the second start wrote under the stopped one";
          stopped->Signal(SIGCONT);
          const Outcome first = stopped->Wait(60s);
