@@ -21,6 +21,7 @@
 #include <system_error>
 #include <type_traits>
 
+#include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/posix/reg_file.h"
@@ -43,8 +44,6 @@ constexpr RegStatus kIoFailed = 1016;
 constexpr RegStatus kKeyDeleted = 1018;
 
 constexpr std::string_view kStoreName = "HKEY_CURRENT_USER.reg";
-// Far longer than any write of ours holds the lock.
-constexpr std::chrono::milliseconds kLockWait{3000};
 // As many links as the system follows in one path.
 
 struct OpenKey {
@@ -297,13 +296,13 @@ RegStatus Replace(const std::string& file, const regfile::Document& store) {
     }
     WriteThrough(*temporary, store);
     platform::FlushToDisk(*temporary);
+    platform::MoveOver(*temporary, target);
     platform::Close(*temporary);
-    platform::MoveOver(temporary->path(), target);
   } catch (const std::system_error& failure) {
-    if (temporary) platform::RemoveFile(temporary->path());
+    if (temporary) platform::DiscardFileBeside(*temporary);
     return FromErrno(failure.code().value());
   } catch (const std::exception&) {
-    if (temporary) platform::RemoveFile(temporary->path());
+    if (temporary) platform::DiscardFileBeside(*temporary);
     return kNotEnoughMemory;
   }
   return kRegSuccess;
@@ -323,7 +322,7 @@ RegStatus Update(Change change) {
   const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return FromErrno(errno);
   platform::File lock(fd, lockFile);
-  if (!platform::LockWithin(lock, platform::FileLock::Exclusive, kLockWait)) return kLockViolation;
+  if (!platform::LockWithin(lock, platform::FileLock::Exclusive, platform::kPatience)) return kLockViolation;
   Snapshot& last = Last();
   std::lock_guard remember(last.mutex);
   // Read again whole under the lock; the store read before goes first.
