@@ -222,7 +222,15 @@ std::string ConfigurationPath(std::string_view installFolder) {
 }
 
 void RemoveConfigurationLeftovers(std::string_view path) {
-  platform::RemoveLeftoversBeside(platform::LinkTarget(path).value_or(std::string(path)));
+  std::optional<std::string> target;
+  try {
+    target = platform::LinkTarget(path);
+  } catch (const std::system_error&) {
+    // A link to a name this system cannot carry: a start that rewrites the
+    // file reports it; clearing up is no reason to fail one that does not.
+    return;
+  }
+  platform::RemoveLeftoversBeside(target.value_or(std::string(path)));
 }
 
 void SyncConfiguration(std::string_view path, std::string_view rendererLine) {
