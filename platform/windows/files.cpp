@@ -70,6 +70,13 @@ bool ResetAttributes(std::string_view path) {
   return SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
+std::uint32_t AttributesToReplace(std::uint32_t oldAttributes) {
+  if (oldAttributes != INVALID_FILE_ATTRIBUTES && (oldAttributes & FILE_ATTRIBUTE_ENCRYPTED)) {
+    return FILE_ATTRIBUTE_ENCRYPTED;
+  }
+  return FILE_ATTRIBUTE_NORMAL;
+}
+
 Name NameOf(std::uint32_t attributes, std::uint64_t length) {
   if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) return {NameKind::Other};
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {NameKind::Folder};
@@ -274,7 +281,8 @@ std::optional<File> CreateFileBeside(std::string_view path) {
   // deletion until it is moved; should a volume refuse the pending delete,
   // the handle alone, shared with no one, keeps the sweep of others away.
   std::optional<File> file =
-      CreateUnique(path, GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC | WRITE_OWNER, FILE_ATTRIBUTE_NORMAL);
+      CreateUnique(path, GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC | WRITE_OWNER,
+                   AttributesToReplace(GetFileAttributesW(Wide(path).c_str())));
   if (file) SetDeletePending(*file, true);
   return file;
 }
