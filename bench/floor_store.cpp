@@ -1,6 +1,6 @@
-// Floor of a start with a large per-user store: reads and parses the store
-// once, as the POSIX stand-in reads it (the same parser, the file read in the
-// same pieces), and exits.
+// Floor of a start with a large per-user store: reads the store once and
+// finds the start's two values in it, as the POSIX stand-in reads it (the
+// same parser, the file read in the same pieces), and exits.
 //   floor_store <store file>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,5 +23,10 @@ int main(int argc, char** argv) {
     text.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(in);
-  return veltrix::platform::regfile::ParseStore(text) ? 0 : 1;
+  namespace regfile = veltrix::platform::regfile;
+  const auto store = regfile::ReadDocument(std::move(text));
+  if (!store) return 1;
+  const bool found = regfile::FindValue(*store, "Software\\POV-Ray\\CurrentVersion\\Windows", "Home") &&
+                     regfile::FindValue(*store, "Software\\Quorvane\\VELTRIX", "PATH");
+  return found ? 0 : 1;
 }

@@ -1,16 +1,14 @@
 #include "environment/configuration.h"
 
-#include <algorithm>
-#include <chrono>
 #include <memory>
 #include <new>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "environment/renderer_lines.h"
 #include "file_helpers/file_helpers.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 
 namespace veltrix {
@@ -36,9 +34,10 @@ constexpr std::size_t kPiece = std::size_t{1} << 19;
 using Buffer = std::unique_ptr<char[]>;
 Buffer NewBuffer() { return Buffer(new char[kPiece]); }
 
-// Starts hold a lock for one pass over the file at most. A lock held far
-// longer is not one of ours, and the start goes on as it would without it.
-constexpr std::chrono::milliseconds kLockWait{3000};
+// Starts hold a lock for one pass over the file at most. A start that cannot
+// have its lock in that time leaves the file as it stands: it is whole, and
+// the start that holds the lock is bringing it up to date.
+constexpr std::chrono::milliseconds kLockWait = platform::kPatience;
 
 // The new text on its way into a file: gathered into large writes, and the
 // old text's bytes that the pass no longer holds copied from the old file
@@ -120,28 +119,36 @@ std::optional<std::uint64_t> WriteNewText(platform::File& in, const RendererLine
   return sink.Size();
 }
 
-// A new file that is closed and removed again unless it was put in place.
+// A new file beside the configuration that goes again unless it was put in place.
 struct NewFile {
-  explicit NewFile(platform::File opened) : file(std::move(opened)), path(file.path()) {}
+  explicit NewFile(platform::File opened) : file(std::move(opened)) {}
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
   ~NewFile() {
-    if (placed) return;
-    file = platform::File();
-    platform::RemoveFile(path);
+    if (!placed) platform::DiscardFileBeside(file);
   }
   platform::File file;
-  std::string path;
   bool placed = false;
+};
+
+// From the first byte changed until the file is whole again and flushed, the
+// signals that ask the process to end wait; they take effect afterwards.
+struct EndingHeld {
+  EndingHeld() { platform::HoldEndingSignals(); }
+  EndingHeld(const EndingHeld&) = delete;
+  EndingHeld& operator=(const EndingHeld&) = delete;
+  ~EndingHeld() { platform::ReleaseEndingSignals(); }
 };
 
 // For a configuration that cannot be replaced but can be written: the new
 // text is complete in `staged` first, and its length is reserved before the
 // first byte is overwritten, so a full volume leaves the old text standing.
-// Starts on the same install take turns.
+// Starts on the same install take turns, and one that cannot have its turn
+// leaves the file to the start that has it.
 void RewriteInPlace(std::string_view path, platform::File& staged, std::uint64_t length) {
   platform::File target = platform::OpenForUpdate(path);
-  platform::LockWithin(target, platform::FileLock::Exclusive, kLockWait);
+  if (!platform::LockWithin(target, platform::FileLock::Exclusive, kLockWait)) return;
+  const EndingHeld held;
   platform::ReserveLength(target, length);
   platform::SeekTo(staged, 0);
   const Buffer buffer = NewBuffer();
@@ -157,7 +164,8 @@ void RewriteInPlace(std::string_view path, platform::File& staged, std::uint64_t
 bool StillStale(std::string_view path, std::string_view rendererLine) {
   if (!FileHasContent(path)) return false;
   platform::File in = platform::OpenForReading(path);
-  platform::LockWithin(in, platform::FileLock::Shared, kLockWait);
+  // Another start has the file for good: it is left to that one.
+  if (!platform::LockWithin(in, platform::FileLock::Shared, kLockWait)) return false;
   return Pass(in, rendererLine, nullptr);
 }
 
@@ -168,35 +176,30 @@ bool StillStale(std::string_view path, std::string_view rendererLine) {
 // (the file is a mount point, cannot be deleted, or the folder refuses
 // changes) leaves the file to be rewritten where it stands.
 void PutInPlace(NewFile& next, std::string_view path, std::string_view rendererLine, std::uint64_t length) {
-  auto pause = std::chrono::milliseconds(5);
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  for (;;) {
+  bool done = false;
+  platform::RetryWithin(kLockWait, [&] {
     try {
-      platform::MoveOver(next.path, path);
-      next.placed = true;
-      return;
+      platform::MoveOver(next.file, path);
+      next.placed = done = true;
+      return true;
     } catch (const std::system_error& failure) {
-      if (!platform::IsSharingConflict(failure.code().value()) ||
-          std::chrono::steady_clock::now() + pause > giveUp) {
-        break;
-      }
-      if (!StillStale(path, rendererLine)) return;
+      if (!platform::IsSharingConflict(failure.code().value())) return true;
+      return done = !StillStale(path, rendererLine);
     }
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds(200));
+  });
+  if (next.placed) {
+    platform::Close(next.file);
+  } else if (!done) {
+    RewriteInPlace(path, next.file, length);
   }
-  platform::File staged = platform::OpenForReading(next.path);
-  RewriteInPlace(path, staged, length);
 }
 
 // The three steps: decide, write the new text, put it in place.
 void Sync(std::string_view path, std::string_view rendererLine) {
-  // What a start that was ended part-way left beside the file.
-  platform::RemoveLeftoversBeside(path);
   platform::File in = platform::OpenForReading(path);
   // Shared with the lock an in-place rewrite takes, so that no start decides
   // on, or copies from, a half-rewritten file.
-  platform::LockWithin(in, platform::FileLock::Shared, kLockWait);
+  if (!platform::LockWithin(in, platform::FileLock::Shared, kLockWait)) return;
   const std::optional<RendererLines> decided = Decide(in, rendererLine);
   if (!decided) return;
 
@@ -213,7 +216,6 @@ void Sync(std::string_view path, std::string_view rendererLine) {
     platform::CarryIdentity(in, next.file);
     platform::Close(in);
     platform::FlushToDisk(next.file);
-    platform::Close(next.file);
     PutInPlace(next, path, rendererLine, *length);
   } else {
     // The new text is made complete elsewhere.
@@ -236,6 +238,18 @@ std::optional<std::string> RendererLineFor(std::string_view home) {
 
 std::string ConfigurationPath(std::string_view installFolder) {
   return std::string(installFolder) + "\\lib\\veltrix.cfg";
+}
+
+void RemoveConfigurationLeftovers(std::string_view path) {
+  std::optional<std::string> target;
+  try {
+    target = platform::LinkTarget(path);
+  } catch (const std::system_error&) {
+    // A link to a name this system cannot carry: a start that rewrites the
+    // file reports it; clearing up is no reason to fail one that does not.
+    return;
+  }
+  platform::RemoveLeftoversBeside(target.value_or(std::string(path)));
 }
 
 void SyncConfiguration(std::string_view path, std::string_view rendererLine) {

@@ -26,6 +26,8 @@ void SyncRendererPath(std::string_view installFolder) {
 }
 
 void PrepareEnvironment(std::string_view installFolder, std::string_view exeName) {
+  // Whatever the renderer says, and before a start of ours makes more.
+  RemoveConfigurationLeftovers(ConfigurationPath(installFolder));
   RecordInstallPath(installFolder, exeName);
   SyncRendererPath(installFolder);
 }

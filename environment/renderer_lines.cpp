@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace veltrix {
 
@@ -340,6 +341,50 @@ RewrittenLines RewriteLines(std::string_view text, std::string_view rendererLine
   RendererLines pass = StartLines(rendererLine, leadBytes);
   if (!FeedLines(pass, text, &sink) || !FinishLines(pass, &sink)) return {};
   return {std::move(sink.text), true};
+}
+
+namespace {
+// CR LF, CR and LF each end a line; a last line without an end still counts.
+std::vector<std::string_view> WholeLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    lines.push_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+
+// Walks the line a character at a time.
+bool NamesRenderer(std::string_view line, const LeadBytes& leadBytes) {
+  for (std::size_t i = 0; i < line.size(); i += leadBytes[static_cast<unsigned char>(line[i])] ? 2 : 1) {
+    if (line.substr(i).starts_with(kRendererName)) return true;
+  }
+  return false;
+}
+}  // namespace
+
+RewrittenLines RewriteLinesByRule(std::string_view text, std::string_view rendererLine, const LeadBytes& leadBytes) {
+  RewrittenLines result;
+  bool replaced = false;
+  for (std::string_view line : WholeLines(text)) {
+    if (NamesRenderer(line, leadBytes)) {
+      if (line == rendererLine) return {};
+      result.text.append(rendererLine);
+      replaced = true;
+    } else {
+      result.text.append(line);
+    }
+    result.text.append("\r\n");
+  }
+  if (!replaced) return {};
+  result.text.append("\r\n");
+  result.write = true;
+  return result;
 }
 
 }  // namespace veltrix

@@ -115,4 +115,13 @@ struct RewrittenLines {
 RewrittenLines RewriteLines(std::string_view text, std::string_view rendererLine,
                             const LeadBytes& leadBytes = {});
 
+// The rule the pass keeps, written plainly over whole lines, which the unit
+// tables and the fuzzer hold the pass to: a line naming the renderer (where a
+// character begins) is replaced by the renderer line, the exact renderer line
+// ends the pass with nothing to write, every other line is carried, each ended
+// by CR LF, and one more CR LF closes a new text that replaced something.
+// Holds every line at once: for tests, never for a file.
+RewrittenLines RewriteLinesByRule(std::string_view text, std::string_view rendererLine,
+                                  const LeadBytes& leadBytes = {});
+
 }  // namespace veltrix

@@ -1,9 +1,9 @@
 // The pass over the configuration's lines on any bytes: it must not crash, it
-// must give what the rule written plainly gives (so every line it writes that
-// is not the renderer line is one of the input's lines, in their order), and
-// cutting the input into pieces must not change the outcome, with or without
-// the lead bytes of a code page of double-byte characters, nor making the new
-// text from what a pass that only decided kept.
+// must give what the rule written plainly (RewriteLinesByRule) gives (so
+// every line it writes that is not the renderer line is one of the input's
+// lines, in their order), and cutting the input into pieces must not change
+// the outcome, with or without the lead bytes of a code page of double-byte
+// characters, nor making the new text from what a pass that only decided kept.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "environment/renderer_lines.h"
 
@@ -27,53 +26,7 @@ LeadBytes Leads932() {
   return leads;
 }
 
-// Independent of the pass: walks the line a character at a time.
-bool NamesRenderer(std::string_view line, const LeadBytes& leads) {
-  for (std::size_t i = 0; i < line.size(); i += leads[static_cast<unsigned char>(line[i])] ? 2 : 1) {
-    if (line.substr(i).starts_with(veltrix::kRendererName)) return true;
-  }
-  return false;
-}
-
 constexpr std::string_view kRendererLine = "C:\\POV\\bin\\pvengine.exe";
-
-// Independent of the pass: CR LF, CR and LF each end a line; a last line
-// without an end still counts.
-std::vector<std::string_view> InputLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n') continue;
-    lines.push_back(text.substr(start, i - start));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
-
-// The rule written plainly, line by line: a renderer line is replaced by the
-// renderer line, the exact one ends the pass with nothing to write, every
-// other line is carried, each ended by CR LF, and one more CR LF closes a new
-// text that replaced something.
-veltrix::RewrittenLines Reference(std::string_view text, const LeadBytes& leads) {
-  veltrix::RewrittenLines result;
-  bool replaced = false;
-  for (std::string_view line : InputLines(text)) {
-    if (NamesRenderer(line, leads)) {
-      if (line == kRendererLine) return {};
-      result.text.append(kRendererLine);
-      replaced = true;
-    } else {
-      result.text.append(line);
-    }
-    result.text.append("\r\n");
-  }
-  if (!replaced) return {};
-  result.text.append("\r\n");
-  result.write = true;
-  return result;
-}
 
 // The same pass in pieces of the given size.
 veltrix::RewrittenLines InPieces(std::string_view text, std::size_t size, const LeadBytes& leads) {
@@ -95,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   const veltrix::RewrittenLines whole = veltrix::RewriteLines(text, kRendererLine, leads);
-  const veltrix::RewrittenLines expected = Reference(text, leads);
+  const veltrix::RewrittenLines expected = veltrix::RewriteLinesByRule(text, kRendererLine, leads);
   if (whole.write != expected.write || (whole.write && whole.text != expected.text)) std::abort();
 
   const veltrix::RewrittenLines pieces = InPieces(text, piece, leads);

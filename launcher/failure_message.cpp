@@ -9,7 +9,13 @@ using platform::ErrorKind;
 // can paste into Explorer as it stands.
 constexpr std::string_view kOwnFolder = "%LOCALAPPDATA%\\Programs\\Veltrix";
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Built up piece by piece: GCC 12 warns (-Wrestrict) of "x" + string + "x".
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted += text;
+  quoted += '"';
+  return quoted;
+}
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 

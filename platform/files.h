@@ -91,17 +91,25 @@ void SeekTo(File& file, std::uint64_t offset);
 // extended to that length). Its bytes are left as they are.
 void ReserveLength(File& file, std::uint64_t length);
 
-// A new file, uniquely named, beside `path` (same folder, name derived from
-// it), created exclusively so no other process shares it, and open with what
-// CarryIdentity needs. Until then it is open only to its owner on POSIX, and
-// on Windows has the access list it inherits from the folder. "Not found"
-// when the folder does not allow new files (access denied, a read-only
-// volume); any other failure throws naming the new file. POSIX: until it is
-// moved or removed, a SIGTERM, SIGINT or SIGHUP that ends the process removes
-// it first.
+// A new file beside `path` (same folder), open for reading and writing and
+// with what CarryIdentity needs, that no other process can take: it has no
+// name until MoveOver gives it its place where the system allows (Linux
+// O_TMPFILE; Windows a delete pending from its creation, so that a start
+// ended in any way leaves nothing). Where it must have a name ("<path>.<id>-
+// <n>.tmp", which path() always gives, for messages), its process holds a
+// lock on it from the moment it exists, and until it is moved a SIGTERM,
+// SIGINT or SIGHUP that ends the process removes it first. Until then it is
+// open only to its owner on POSIX, and on Windows has the access list it
+// inherits from the folder. "Not found" when the folder does not allow new
+// files (access denied, a read-only volume); any other failure throws naming
+// the new file.
 std::optional<File> CreateFileBeside(std::string_view path);
-// Removes what CreateFileBeside made beside `path` in processes that have
-// ended; never a file of a process that still runs.
+// Closes a file CreateFileBeside made that was not put in place; no name of
+// it stays behind.
+void DiscardFileBeside(File& file);
+// Removes what CreateFileBeside made beside `path` and no process holds any
+// more: whatever the id in its name says, never a file another start still
+// writes, in this or any other process namespace.
 void RemoveLeftoversBeside(std::string_view path);
 // A new file in the system's temporary folder, open for reading and writing,
 // that has no name (or loses it at once): it goes when it is closed, however
@@ -124,13 +132,15 @@ void CarryIdentity(File& from, File& to);
 // yes, where a refused rename shows only when it is tried. A file that is only
 // held open elsewhere passes.
 bool MayReplace(std::string_view path);
-// Puts `from` in the place of `to` in one step: `to` holds either its old or
-// its new content, never a mix, whatever happens on the way.
-void MoveOver(std::string_view from, std::string_view to);
+// Puts `from` (open, made by CreateFileBeside) in the place of `to` in one
+// step: `to` holds either its old or its new content, never a mix, whatever
+// happens on the way. `from` stays open; when the move fails it is as it was.
+void MoveOver(File& from, std::string_view to);
 // The file that `path` names in the end when it is a symbolic link (or, on
 // Windows, another name-surrogate reparse point); "not found" when it is not a
 // link or its links cannot be followed. POSIX: the end may be a file still to
-// be made (a dangling link).
+// be made (a dangling link); an end whose name holds a "\" throws
+// std::system_error naming it, as the launcher's text cannot carry it.
 std::optional<std::string> LinkTarget(std::string_view path);
 
 // Waits, up to the limit, for a lock on the whole file that only other
@@ -138,6 +148,13 @@ std::optional<std::string> LinkTarget(std::string_view path);
 // it. Released on close. False when it could not be had in time.
 enum class FileLock { Shared, Exclusive };
 bool LockWithin(File& file, FileLock kind, std::chrono::milliseconds limit);
+
+// POSIX: SIGTERM, SIGINT and SIGHUP wait from the hold until its release,
+// and then take effect (holds nest). Windows: nothing to hold; no such
+// request reaches a GUI process without a console or a window, and the end
+// it can be given (TerminateProcess) is never held off.
+void HoldEndingSignals();
+void ReleaseEndingSignals();
 
 // Whether a failure comes from another process having the file open at that
 // moment, so that trying again shortly may succeed.

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/posix/host_path.h"
 #include "platform/unique_name.h"
@@ -283,16 +284,73 @@ std::pair<std::string, std::string> FolderAndName(const std::string& host) {
   return {slash == 0 ? "/" : host.substr(0, slash), host.substr(slash + 1)};
 }
 
-bool ProcessEnded(unsigned long id) {
-  if (id == static_cast<unsigned long>(::getpid())) return true;  // an earlier process of this id
-  return ::kill(static_cast<pid_t>(id), 0) != 0 && errno == ESRCH;
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether `host` names the open file itself, never through a link.
+bool Names(const std::string& host, int fd) {
+  struct stat named {};
+  struct stat open {};
+  return ::lstat(host.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && SameFile(named, open);
 }
+
+// Held for as long as the file is open: the sweep takes only what it can lock.
+bool Hold(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+// A name for the open unnamed file beside `target`, in the same folder.
+std::string LinkBeside(int fd, std::string_view target) {
+  for (unsigned attempt = 0;; ++attempt) {
+    const std::string name = HostPath(UniqueName(target, static_cast<unsigned long>(::getpid())));
+    // Privileged processes may name the file itself; others through /proc.
+    if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return name;
+    if (errno == ENOENT || errno == EPERM) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return name;
+    }
+    if (errno == EEXIST && attempt < 1000) continue;
+    ThrowSystemError(errno, "Cannot replace", target);
+  }
+}
+
+struct EndingHeldHere {
+  EndingHeldHere() { HoldEndingSignals(); }
+  EndingHeldHere(const EndingHeldHere&) = delete;
+  EndingHeldHere& operator=(const EndingHeldHere&) = delete;
+  ~EndingHeldHere() { ReleaseEndingSignals(); }
+};
 }  // namespace
 
 std::optional<File> CreateFileBeside(std::string_view path) {
-  std::optional<File> file = CreateUnique(path, O_WRONLY);
-  if (file) RemoveWithProcess(HostPath(file->path()));
-  return file;
+  const unsigned long process = static_cast<unsigned long>(::getpid());
+  const int unnamed = ::open(FolderAndName(HostPath(path)).first.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (unnamed >= 0) {
+    // Locked before it ever has a name.
+    Hold(unnamed);
+    return File(unnamed, UniqueName(path, process));
+  }
+  if (Denied(errno)) return std::nullopt;
+  // A file system without unnamed files: named, and locked from the start.
+  for (unsigned attempt = 0;; ++attempt) {
+    std::optional<File> file = CreateUnique(path, O_RDWR);
+    if (!file) return std::nullopt;
+    const std::string host = HostPath(file->path());
+    // Refused, or gone already: a sweep had it between the create and the
+    // lock, and removes it.
+    if (Hold(Fd(*file)) && Names(host, Fd(*file))) {
+      RemoveWithProcess(host);
+      return file;
+    }
+    if (attempt == 100) ThrowSystemError(EWOULDBLOCK, "Cannot create", file->path());
+  }
+}
+
+void DiscardFileBeside(File& file) {
+  struct stat st {};
+  if (file.native() >= 0 && ::fstat(Fd(file), &st) == 0 && st.st_nlink > 0) {
+    const std::string host = HostPath(file.path());
+    if (Names(host, Fd(file))) ::unlink(host.c_str());
+    Forget(host);
+  }
+  file = File();
 }
 
 void RemoveLeftoversBeside(std::string_view path) {
@@ -300,8 +358,17 @@ void RemoveLeftoversBeside(std::string_view path) {
   DIR* entries = ::opendir(folder.c_str());
   if (!entries) return;
   while (const dirent* entry = ::readdir(entries)) {
-    const std::optional<unsigned long> process = UniqueNameProcess(entry->d_name, base);
-    if (process && ProcessEnded(*process)) ::unlinkat(::dirfd(entries), entry->d_name, 0);
+    if (!UniqueNameProcess(entry->d_name, base)) continue;
+    const int fd = ::openat(::dirfd(entries), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat open {};
+    struct stat named {};
+    // Only what no process holds, and still under that name.
+    if (::fstat(fd, &open) == 0 && S_ISREG(open.st_mode) && Hold(fd) &&
+        ::fstatat(::dirfd(entries), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(open, named)) {
+      ::unlinkat(::dirfd(entries), entry->d_name, 0);
+    }
+    ::close(fd);
   }
   ::closedir(entries);
 }
@@ -462,7 +529,7 @@ std::optional<std::string> LinkTarget(std::string_view path) {
     const ssize_t length = ::readlink(target.c_str(), next.data(), next.size());
     if (length < 0) {
       if (links == 0 || (errno != EINVAL && errno != ENOENT)) return std::nullopt;
-      return target;
+      return FromHostPath(std::move(target));
     }
     if (length == PATH_MAX) return std::nullopt;
     next.resize(static_cast<std::size_t>(length));
@@ -474,10 +541,24 @@ std::optional<std::string> LinkTarget(std::string_view path) {
 
 bool MayReplace(std::string_view) { return true; }
 
-void MoveOver(std::string_view from, std::string_view to) {
+void MoveOver(File& from, std::string_view to) {
   const std::string target = HostPath(to);
-  if (::rename(HostPath(from).c_str(), target.c_str()) != 0) ThrowSystemError(errno, "Cannot replace", to);
-  Forget(HostPath(from));
+  struct stat st {};
+  if (::fstat(Fd(from), &st) != 0) ThrowSystemError(errno, "Cannot replace", to);
+  // Named only for the move, which no signal breaks off in between.
+  const EndingHeldHere held;
+  const bool unnamed = st.st_nlink == 0;
+  const std::string name = unnamed ? LinkBeside(Fd(from), to) : HostPath(from.path());
+  if (unnamed) RemoveWithProcess(name);
+  if (::rename(name.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    if (unnamed) {
+      ::unlink(name.c_str());
+      Forget(name);
+    }
+    ThrowSystemError(error, "Cannot replace", to);
+  }
+  Forget(name);
   // The new name itself is made durable through the folder.
   const std::string folder = FolderAndName(target).first;
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -489,12 +570,32 @@ void MoveOver(std::string_view from, std::string_view to) {
 
 bool LockWithin(File& file, FileLock kind, std::chrono::milliseconds limit) {
   const int operation = (kind == FileLock::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-  const auto giveUp = std::chrono::steady_clock::now() + limit;
-  for (;;) {
+  bool failed = false;
+  const bool locked = RetryWithin(limit, [&] {
     if (::flock(Fd(file), operation) == 0) return true;
-    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > giveUp) return false;
-    ::usleep(10000);
-  }
+    failed = errno != EWOULDBLOCK && errno != EINTR;
+    return failed;
+  }, kLockPoll, kLockPoll);
+  return locked && !failed;
+}
+
+namespace {
+int g_holds = 0;
+sigset_t g_beforeHold;
+}  // namespace
+
+void HoldEndingSignals() {
+  if (g_holds++ > 0) return;
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, signal);
+  ::sigprocmask(SIG_BLOCK, &ending, &g_beforeHold);
+}
+
+void ReleaseEndingSignals() {
+  if (g_holds == 0 || --g_holds > 0) return;
+  // What arrived meanwhile takes effect here.
+  ::sigprocmask(SIG_SETMASK, &g_beforeHold, nullptr);
 }
 
 // A rename here does not care who has the file open.

@@ -34,11 +34,11 @@ std::string InstallFolder() {
   const std::string exe = ExecutablePath();
   const auto slash = exe.rfind('/');
   if (slash == 0) return "/";
-  return exe.substr(0, slash);
+  return FromHostPath(exe.substr(0, slash));
 }
 
 std::string ExeName() {
-  const std::string exe = ExecutablePath();
+  const std::string exe = FromHostPath(ExecutablePath());
   std::string name = exe.substr(exe.rfind('/') + 1);
   const auto dot = name.rfind('.');
   if (dot != std::string::npos && dot != 0) name.resize(dot);

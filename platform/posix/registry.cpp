@@ -19,7 +19,9 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <type_traits>
 
+#include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/posix/reg_file.h"
@@ -32,6 +34,7 @@ namespace {
 constexpr RegStatus kPathNotFound = 3;
 constexpr RegStatus kAccessDenied = 5;
 constexpr RegStatus kInvalidHandle = 6;
+constexpr RegStatus kNotEnoughMemory = 8;
 constexpr RegStatus kLockViolation = 33;
 constexpr RegStatus kInvalidParameter = 87;
 constexpr RegStatus kDiskFull = 112;
@@ -41,8 +44,6 @@ constexpr RegStatus kIoFailed = 1016;
 constexpr RegStatus kKeyDeleted = 1018;
 
 constexpr std::string_view kStoreName = "HKEY_CURRENT_USER.reg";
-// Far longer than any write of ours holds the lock.
-constexpr std::chrono::milliseconds kLockWait{3000};
 // As many links as the system follows in one path.
 
 struct OpenKey {
@@ -147,13 +148,13 @@ RegStatus StampOf(const std::string& file, Stamp& stamp) {
 }
 
 // The store as the file holds it now. Missing file or folder: an empty
-// registry. An unreadable or unparsable file is a failure, so that nothing
-// is ever written over it; anything but a regular file is never opened, so
-// that a FIFO cannot hold the start.
-RegStatus Parse(const std::string& file, regfile::Store& store, Stamp& stamp) {
+// registry. A file that cannot be read whole, or is no registry file, is a
+// failure, so that nothing is ever written over it; anything but a regular
+// file is never opened, so that a FIFO cannot hold the start.
+RegStatus Parse(const std::string& file, regfile::Document& store, Stamp& stamp) {
   if (const RegStatus status = StampOf(file, stamp)) return status;
   if (!stamp.exists) {
-    store = regfile::Store{};
+    store = regfile::Document{};
     return kRegSuccess;
   }
   if (!stamp.regular) return kIoFailed;
@@ -170,10 +171,10 @@ RegStatus Parse(const std::string& file, regfile::Store& store, Stamp& stamp) {
     const int error = failure.code().value();
     if (error != ENOENT && error != ENOTDIR) return FromErrno(error);
     stamp = Stamp{};
-    store = regfile::Store{};
+    store = regfile::Document{};
     return kRegSuccess;
   }
-  auto parsed = regfile::ParseStore(text);
+  auto parsed = regfile::ReadDocument(std::move(text));
   if (!parsed) return kBadDatabase;
   store = std::move(*parsed);
   return kRegSuccess;
@@ -186,7 +187,7 @@ struct Snapshot {
   std::string file;
   Stamp stamp;
   RegStatus status = kRegSuccess;
-  std::shared_ptr<const regfile::Store> store;
+  std::shared_ptr<const regfile::Document> store;
 };
 
 Snapshot& Last() {
@@ -195,7 +196,7 @@ Snapshot& Last() {
 }
 
 void Remember(Snapshot& last, const std::string& file, const Stamp& stamp, RegStatus status,
-              std::shared_ptr<const regfile::Store> store) {
+              std::shared_ptr<const regfile::Document> store) {
   last.file = file;
   last.stamp = stamp;
   last.status = status;
@@ -204,7 +205,7 @@ void Remember(Snapshot& last, const std::string& file, const Stamp& stamp, RegSt
 
 // The store for a read. A failure that depends on the file's bytes alone is
 // kept like a store; others are tried again by the next read.
-RegStatus Current(std::shared_ptr<const regfile::Store>& store) {
+RegStatus Current(std::shared_ptr<const regfile::Document>& store) {
   const auto folder = StoreFolder();
   if (!folder) return kPathNotFound;
   const std::string file = StoreFile(*folder);
@@ -213,12 +214,14 @@ RegStatus Current(std::shared_ptr<const regfile::Store>& store) {
   Snapshot& last = Last();
   std::lock_guard lock(last.mutex);
   if (last.file != file || last.stamp != now) {
-    regfile::Store parsed;
+    // The store read before goes first: only one is held at a time.
+    Remember(last, "", Stamp{}, kRegSuccess, nullptr);
+    regfile::Document parsed;
     Stamp stamp;
     const RegStatus status = Parse(file, parsed, stamp);
     if (status != kRegSuccess && status != kBadDatabase) return status;
     Remember(last, file, stamp, status,
-             status ? nullptr : std::make_shared<const regfile::Store>(std::move(parsed)));
+             status ? nullptr : std::make_shared<const regfile::Document>(std::move(parsed)));
   }
   store = last.store;
   return last.status;
@@ -237,22 +240,48 @@ RegStatus MakeFolders(const std::string& folder) {
 }
 
 // Where the store's links lead; the store itself when it is none. A link may
-// lead to a file still to be made; one that cannot be followed is no place.
+// lead to a file still to be made; one that cannot be followed, or ends at a
+// name holding a "\", is no place.
 RegStatus LinkTarget(const std::string& file, std::string& target) {
-  if (std::optional<std::string> end = platform::LinkTarget(file)) {
+  std::optional<std::string> end;
+  try {
+    end = platform::LinkTarget(file);
+  } catch (const std::system_error&) {
+    return kBadPathname;
+  }
+  if (end) {
     target = std::move(*end);
   } else {
     struct stat st {};
     if (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return kBadPathname;
     target = file;
   }
-  return target.find('\\') == std::string::npos ? kRegSuccess : kBadPathname;
+  return kRegSuccess;
+}
+
+// The store's new text into the file in pieces, never all of it at once.
+void WriteThrough(platform::File& file, const regfile::Document& store) {
+  constexpr std::size_t kChunk = 1 << 16;
+  std::string buffer;
+  buffer.reserve(kChunk);
+  regfile::WriteDocument(store, [&](std::string_view piece) {
+    if (buffer.size() + piece.size() > kChunk) {
+      platform::WriteAll(file, buffer);
+      buffer.clear();
+    }
+    if (piece.size() >= kChunk) {
+      platform::WriteAll(file, piece);
+    } else {
+      buffer += piece;
+    }
+  });
+  platform::WriteAll(file, buffer);
 }
 
 // A new private file beside what the store names, made durable, then moved
 // over it: readers see the old registry or the new one, never a part, and a
 // store that is a link stays one.
-RegStatus Replace(const std::string& file, std::string_view text) {
+RegStatus Replace(const std::string& file, const regfile::Document& store) {
   std::string target;
   if (const RegStatus status = LinkTarget(file, target)) return status;
   std::optional<platform::File> temporary;
@@ -265,13 +294,16 @@ RegStatus Replace(const std::string& file, std::string_view text) {
     if (::fchmod(static_cast<int>(temporary->native()), 0600) != 0) {
       platform::ThrowSystemError(errno, "Cannot protect", temporary->path());
     }
-    platform::WriteAll(*temporary, text);
+    WriteThrough(*temporary, store);
     platform::FlushToDisk(*temporary);
+    platform::MoveOver(*temporary, target);
     platform::Close(*temporary);
-    platform::MoveOver(temporary->path(), target);
   } catch (const std::system_error& failure) {
-    if (temporary) platform::RemoveFile(temporary->path());
+    if (temporary) platform::DiscardFileBeside(*temporary);
     return FromErrno(failure.code().value());
+  } catch (const std::exception&) {
+    if (temporary) platform::DiscardFileBeside(*temporary);
+    return kNotEnoughMemory;
   }
   return kRegSuccess;
 }
@@ -290,19 +322,36 @@ RegStatus Update(Change change) {
   const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return FromErrno(errno);
   platform::File lock(fd, lockFile);
-  if (!platform::LockWithin(lock, platform::FileLock::Exclusive, kLockWait)) return kLockViolation;
-  regfile::Store store;
+  if (!platform::LockWithin(lock, platform::FileLock::Exclusive, platform::kPatience)) return kLockViolation;
+  Snapshot& last = Last();
+  std::lock_guard remember(last.mutex);
+  // Read again whole under the lock; the store read before goes first.
+  Remember(last, "", Stamp{}, kRegSuccess, nullptr);
+  regfile::Document store;
   Stamp stamp;
   if (const RegStatus status = Parse(file, store, stamp)) return status;
   if (const RegStatus status = change(store)) return status;
-  if (const RegStatus status = Replace(file, regfile::WriteStore(store))) return status;
+  if (const RegStatus status = Replace(file, store)) return status;
   // The next read finds what was just written, unless someone changed it since.
-  Snapshot& last = Last();
-  std::lock_guard remember(last.mutex);
   if (StampOf(file, stamp) == kRegSuccess) {
-    Remember(last, file, stamp, kRegSuccess, std::make_shared<const regfile::Store>(std::move(store)));
+    Remember(last, file, stamp, kRegSuccess, std::make_shared<const regfile::Document>(std::move(store)));
   }
   return kRegSuccess;
+}
+
+// A failure inside a registry function is its status, never the caller's:
+// a store too large for the memory left reads as no store and is not written.
+template <typename Call>
+auto Guarded(Call call) -> decltype(call()) {
+  try {
+    return call();
+  } catch (const std::exception&) {
+    if constexpr (std::is_same_v<decltype(call()), RegKey>) {
+      return RegKey(kNotEnoughMemory, 0);
+    } else {
+      return kNotEnoughMemory;
+    }
+  }
 }
 
 // What Windows would make of the text: ill-formed UTF-8 becomes U+FFFD.
@@ -316,7 +365,7 @@ std::string Join(const std::string& parent, const std::string& sub) {
 
 // The key below parent as the store names it, with the store as it is now.
 RegStatus ResolveKey(RegHandle parent, std::string_view subKey, std::string& basePath, std::string& path,
-                     std::shared_ptr<const regfile::Store>& store) {
+                     std::shared_ptr<const regfile::Document>& store) {
   const auto base = Lookup(parent);
   if (!base) return kInvalidHandle;
   const std::string sub = AsStored(subKey);
@@ -328,61 +377,68 @@ RegStatus ResolveKey(RegHandle parent, std::string_view subKey, std::string& bas
 }  // namespace
 
 RegKey CreateRegistryKey(RegHandle parent, std::string_view subKey, std::uint32_t, std::uint32_t access) {
-  std::string basePath, path;
-  std::shared_ptr<const regfile::Store> store;
-  if (const RegStatus status = ResolveKey(parent, subKey, basePath, path, store)) return RegKey(status, 0);
-  if (!regfile::FindKey(*store, path)) {
-    const RegStatus status = Update([&](regfile::Store& latest) {
-      if (!regfile::FindKey(latest, basePath)) return kKeyDeleted;
-      regfile::AddKey(latest, path);
-      return kRegSuccess;
-    });
-    if (status) return RegKey(status, 0);
-  }
-  return RegKey(kRegSuccess, NewHandle({path, access}));
+  return Guarded([&] {
+    std::string basePath, path;
+    std::shared_ptr<const regfile::Document> store;
+    if (const RegStatus status = ResolveKey(parent, subKey, basePath, path, store)) return RegKey(status, 0);
+    if (!regfile::HasKey(*store, path)) {
+      store.reset();
+      const RegStatus status = Update([&](regfile::Document& latest) {
+        if (!regfile::HasKey(latest, basePath)) return kKeyDeleted;
+        regfile::AddKey(latest, path);
+        return kRegSuccess;
+      });
+      if (status) return RegKey(status, 0);
+    }
+    return RegKey(kRegSuccess, NewHandle({path, access}));
+  });
 }
 
 RegKey OpenRegistryKey(RegHandle parent, std::string_view subKey, std::uint32_t, std::uint32_t access) {
-  std::string basePath, path;
-  std::shared_ptr<const regfile::Store> store;
-  if (const RegStatus status = ResolveKey(parent, subKey, basePath, path, store)) return RegKey(status, 0);
-  if (!regfile::FindKey(*store, path)) return RegKey(kRegFileNotFound, 0);
-  return RegKey(kRegSuccess, NewHandle({path, access}));
+  return Guarded([&] {
+    std::string basePath, path;
+    std::shared_ptr<const regfile::Document> store;
+    if (const RegStatus status = ResolveKey(parent, subKey, basePath, path, store)) return RegKey(status, 0);
+    if (!regfile::HasKey(*store, path)) return RegKey(kRegFileNotFound, 0);
+    return RegKey(kRegSuccess, NewHandle({path, access}));
+  });
 }
 
 RegStatus QueryRegistryValue(RegHandle key, std::string_view name, std::uint32_t& kind, char* data,
                              std::uint32_t& size) {
-  const auto open = Lookup(key);
-  if (!open) return kInvalidHandle;
-  if (!(open->access & kRegQueryValue)) return kAccessDenied;
-  std::shared_ptr<const regfile::Store> store;
-  if (const RegStatus status = Current(store)) return status;
-  const regfile::Key* found = regfile::FindKey(*store, open->path);
-  if (!found) return kKeyDeleted;
-  const regfile::Value* value = regfile::FindValue(*found, AsStored(name));
-  if (!value) return kRegFileNotFound;
-  kind = value->kind;
-  const auto needed = static_cast<std::uint32_t>(value->data.size());
-  if (data && size < needed) {
+  return Guarded([&] {
+    const auto open = Lookup(key);
+    if (!open) return kInvalidHandle;
+    if (!(open->access & kRegQueryValue)) return kAccessDenied;
+    std::shared_ptr<const regfile::Document> store;
+    if (const RegStatus status = Current(store)) return status;
+    if (!regfile::HasKey(*store, open->path)) return kKeyDeleted;
+    const auto value = regfile::FindValue(*store, open->path, AsStored(name));
+    if (!value) return kRegFileNotFound;
+    kind = value->kind;
+    const auto needed = static_cast<std::uint32_t>(value->data.size());
+    if (data && size < needed) {
+      size = needed;
+      return kRegMoreData;
+    }
+    if (data) std::memcpy(data, value->data.data(), needed);
     size = needed;
-    return kRegMoreData;
-  }
-  if (data) std::memcpy(data, value->data.data(), needed);
-  size = needed;
-  return kRegSuccess;
+    return kRegSuccess;
+  });
 }
 
 RegStatus SetRegistryValue(RegHandle key, std::string_view name, std::uint32_t kind, std::string_view data) {
-  const auto open = Lookup(key);
-  if (!open) return kInvalidHandle;
-  if (!(open->access & kRegSetValue)) return kAccessDenied;
-  const std::string stored = AsStored(name);
-  if (!regfile::IsValidValueName(stored)) return kInvalidParameter;
-  return Update([&](regfile::Store& latest) {
-    const regfile::Key* found = regfile::FindKey(latest, open->path);
-    if (!found) return kKeyDeleted;
-    regfile::SetValue(regfile::AddKey(latest, open->path), stored, kind, data);
-    return kRegSuccess;
+  return Guarded([&] {
+    const auto open = Lookup(key);
+    if (!open) return kInvalidHandle;
+    if (!(open->access & kRegSetValue)) return kAccessDenied;
+    const std::string stored = AsStored(name);
+    if (!regfile::IsValidValueName(stored)) return kInvalidParameter;
+    return Update([&](regfile::Document& latest) {
+      if (!regfile::HasKey(latest, open->path)) return kKeyDeleted;
+      regfile::SetValue(latest, open->path, stored, kind, data);
+      return kRegSuccess;
+    });
   });
 }
 

@@ -5,9 +5,13 @@
 #include <aclapi.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <vector>
 
+#include "platform/clock.h"
 #include "platform/error.h"
+#include "platform/may_replace.h"
 #include "platform/unique_name.h"
 #include "platform/utf16.h"
 #include "platform/windows/name.h"
@@ -66,6 +70,13 @@ std::optional<std::uint64_t> RegularFileLength(std::string_view path) {
 
 bool ResetAttributes(std::string_view path) {
   return SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
+std::uint32_t AttributesToReplace(std::uint32_t oldAttributes) {
+  if (oldAttributes != INVALID_FILE_ATTRIBUTES && (oldAttributes & FILE_ATTRIBUTE_ENCRYPTED)) {
+    return FILE_ATTRIBUTE_ENCRYPTED;
+  }
+  return FILE_ATTRIBUTE_NORMAL;
 }
 
 Name NameOf(std::uint32_t attributes, std::uint64_t length) {
@@ -293,23 +304,33 @@ std::optional<File> CreateUnique(std::string_view base, DWORD access, DWORD flag
   }
 }
 
-bool ProcessEnded(unsigned long id) {
-  if (id == GetCurrentProcessId()) return true;  // an earlier process of this id
-  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
-  // A process of another user may not be opened: it is taken to run.
-  if (!process) return GetLastError() == ERROR_INVALID_PARAMETER;
-  const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
-  CloseHandle(process);
-  return ended;
+// A file with a delete pending goes with its last handle, however the
+// process ends, and meanwhile no one else may open it.
+bool SetDeletePending(File& file, bool pending) {
+  FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(pending)};
+  return SetFileInformationByHandle(Handle(file), FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 }  // namespace
 
 std::optional<File> CreateFileBeside(std::string_view path) {
   // GENERIC_WRITE brings READ_CONTROL and FILE_WRITE_ATTRIBUTES; the creator
-  // of a file is granted what it asks for.
-  return CreateUnique(path, GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, FILE_ATTRIBUTE_NORMAL);
+  // of a file is granted what it asks for. Shared with no one, and pending
+  // deletion until it is moved; should a volume refuse the pending delete,
+  // the handle alone, shared with no one, keeps the sweep of others away.
+  std::optional<File> file =
+      CreateUnique(path, GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC | WRITE_OWNER,
+                   AttributesToReplace(GetFileAttributesW(Wide(path).c_str())));
+  if (file) SetDeletePending(*file, true);
+  return file;
 }
 
+void DiscardFileBeside(File& file) {
+  if (file.native() != -1) SetDeletePending(file, true);
+  file = File();
+}
+
+// Whatever the id in a name: a file its start still has open, shared with no
+// one, or pending deletion, cannot be deleted, and stays.
 void RemoveLeftoversBeside(std::string_view path) {
   const std::size_t slash = path.find_last_of("\\/");
   const std::string folder(slash == std::string_view::npos ? std::string_view(".") : path.substr(0, slash));
@@ -319,8 +340,7 @@ void RemoveLeftoversBeside(std::string_view path) {
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     const std::string name = Utf8(found.cFileName);
-    const std::optional<unsigned long> process = UniqueNameProcess(name, base);
-    if (process && ProcessEnded(*process)) DeleteFileW(Wide(folder + "\\" + name).c_str());
+    if (UniqueNameProcess(name, base)) DeleteFileW(Wide(folder + "\\" + name).c_str());
   } while (FindNextFileW(search, &found));
   FindClose(search);
 }
@@ -415,14 +435,39 @@ std::optional<std::string> LinkTarget(std::string_view path) {
 bool MayReplace(std::string_view path) {
   HANDLE h = CreateFileW(Wide(path).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return GetLastError() != ERROR_ACCESS_DENIED;
-  CloseHandle(h);
-  return true;
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return MayReplaceGiven(DeleteAccess::Granted);
+  }
+  switch (GetLastError()) {
+    case ERROR_ACCESS_DENIED:
+      return MayReplaceGiven(DeleteAccess::Denied);
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return MayReplaceGiven(DeleteAccess::InUse);
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return MayReplaceGiven(DeleteAccess::Missing);
+    default:
+      return MayReplaceGiven(DeleteAccess::Failed);
+  }
 }
 
-void MoveOver(std::string_view from, std::string_view to) {
-  if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    ThrowSystemError(LastError(), "Cannot replace", to);
+// Through the handle, which no one else can have: no other process can take
+// or change the file between its last write and its move.
+void MoveOver(File& from, std::string_view to) {
+  const std::wstring target = Wide(to);
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
+  SetDeletePending(from, false);
+  if (!SetFileInformationByHandle(Handle(from), FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) {
+    const int error = LastError();
+    SetDeletePending(from, true);
+    ThrowSystemError(error, "Cannot replace", to);
   }
 }
 
@@ -430,15 +475,21 @@ bool LockWithin(File& file, FileLock kind, std::chrono::milliseconds limit) {
   // One byte far past any end of the file stands for the whole of it, so the
   // lock never blocks a read or a write of the data itself.
   const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (kind == FileLock::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-  const auto giveUp = std::chrono::steady_clock::now() + limit;
-  for (;;) {
+  bool failed = false;
+  const bool locked = RetryWithin(limit, [&] {
     OVERLAPPED where{};
     where.OffsetHigh = 0x7FFFFFFF;
     if (LockFileEx(Handle(file), flags, 0, 1, 0, &where)) return true;
-    if (GetLastError() != ERROR_LOCK_VIOLATION || std::chrono::steady_clock::now() > giveUp) return false;
-    Sleep(10);
-  }
+    failed = GetLastError() != ERROR_LOCK_VIOLATION;
+    return failed;
+  }, kLockPoll, kLockPoll);
+  return locked && !failed;
 }
+
+// A GUI process without a console or a window is sent no request to end
+// that it could hold off.
+void HoldEndingSignals() {}
+void ReleaseEndingSignals() {}
 
 bool IsSharingConflict(int code) {
   return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED;

@@ -11,4 +11,9 @@ namespace veltrix::platform {
 // file or a folder of ours, whatever else its attributes say.
 Name NameOf(std::uint32_t attributes, std::uint64_t length);
 
+// The attributes a new file made to take the place of a file with
+// `oldAttributes` (none: INVALID_FILE_ATTRIBUTES) is created with. An
+// encrypted file's text is never written out in the clear on its way.
+std::uint32_t AttributesToReplace(std::uint32_t oldAttributes);
+
 }  // namespace veltrix::platform

@@ -158,7 +158,7 @@ void SetValue(Install& install, const std::string& key, const std::string& name,
               std::string data) {
   regfile::Store store;
   regfile::SetValue(regfile::AddKey(store, key), name, kind, data);
-  install.SetRegistry(store);
+  install.SetRegistryBeforeRun(store);
 }
 
 // The renderer's folder of these cases, as each target names folders.
@@ -230,6 +230,8 @@ Expected WithConfiguration(Install& install, std::string_view bytes) {
 void DenyOpening(Install& install, const std::string& key) {
   const std::string regdeny = install.target().regdeny.string();
   install.AtCleanup([regdeny, key] { Wine({regdeny, "unlock", key}); });
+  install.ImportPending();  // the keys in place first
+  install.NoteRegistryChanged();
   if (Wine({regdeny, "lock", key}).exitCode != 0) throw std::runtime_error("cannot lock " + key);
 }
 
@@ -238,8 +240,9 @@ void Attributes(const fs::path& file, const std::string& flags) {
   Wine({"cmd", "/c", "attrib", flags, WindowsPath(file)});
 }
 
-// Another program holds the file open without sharing it, for the run.
-std::shared_ptr<void> HeldOpen(const Install& install, const fs::path& file) {
+// Another program holds the file open without sharing it, for the run; or,
+// `locked`, open to all under the launchers' exclusive lock.
+std::shared_ptr<void> HeldOpen(const Install& install, const fs::path& file, bool locked = false) {
   struct Holder {
     fs::path release;
     std::unique_ptr<Process> process;
@@ -251,13 +254,23 @@ std::shared_ptr<void> HeldOpen(const Install& install, const fs::path& file) {
   auto holder = std::make_shared<Holder>();
   const fs::path ready = install.scratch() / "held";
   holder->release = install.scratch() / "release";
-  holder->process = std::make_unique<Process>(
-      std::vector<std::string>{VELTRIX_WINE_RUN, install.target().holdopen.string(), WindowsPath(file),
-                               WindowsPath(ready), WindowsPath(holder->release)},
-      Environment{{"DISPLAY", ""}}, fs::path());
+  std::vector<std::string> argv{VELTRIX_WINE_RUN, install.target().holdopen.string(), WindowsPath(file),
+                                WindowsPath(ready), WindowsPath(holder->release)};
+  if (locked) argv.emplace_back("locked");
+  holder->process = std::make_unique<Process>(argv, Environment{{"DISPLAY", ""}}, fs::path());
   for (int i = 0; i < 300 && !fs::exists(ready); ++i) std::this_thread::sleep_for(100ms);
   if (!fs::exists(ready)) throw std::runtime_error("the file could not be held open");
   return holder;
+}
+
+// Until `locker` holds its lock on `file`.
+void WaitUntilLocked(const fs::path& file, Process& locker) {
+  for (bool held = false; !held; std::this_thread::sleep_for(10ms)) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    held = fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+    if (fd >= 0) ::close(fd);
+    if (!locker.Running()) throw std::runtime_error("flock ended before the run");
+  }
 }
 
 // Native: the install folder becomes "/" of a private overlay root, so every
@@ -392,6 +405,42 @@ Expected StoreMadeUnderUmask(Install& install, const std::string& umask) {
   return expected;
 }
 
+// A text as a "..." of the store's file.
+std::string Escaped(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    if (c == '\\' || c == '"') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+// The stand-in's store with Home among 20 MB of other programs' values.
+std::string LargeStore(const std::string& home) {
+  std::string text = "Windows Registry Editor Version 5.00\r\n\r\n";
+  for (int key = 0; text.size() < 20'000'000; ++key) {
+    if (key == 5000) {
+      text += "[HKEY_CURRENT_USER\\Software\\POV-Ray\\CurrentVersion\\Windows]\r\n\"Home\"=\"" + Escaped(home) +
+              "\"\r\n\r\n";
+    }
+    const std::string number = std::to_string(1000000 + key);
+    text += "[HKEY_CURRENT_USER\\Software\\Other\\Key" + number + "]\r\n";
+    for (int value = 0; value < 20; ++value) {
+      text += "\"Value" + std::to_string(value) + "\"=\"a text value of another program, " + number + "\"\r\n";
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+// Native: the run's address space, where it can be limited: the sanitizers
+// reserve far more than any limit leaves, so there the run has none.
+bool LimitAddressSpace(Install& install, int kib) {
+  if (!VELTRIX_ADDRESS_SPACE_LIMITS) return false;
+  Behind(install, "ulimit -v " + std::to_string(kib));
+  return true;
+}
+
 // Six levels of 50 characters each: deeper than MAX_PATH on its own.
 std::string DeepFolder() {
   std::string folder = "Veltrix";
@@ -454,9 +503,9 @@ std::string Large(const std::string& renderer) {
 }
 
 // Starts on a large stale configuration, each ended by `signal` at another
-// moment of its rewrite: each leaves the old or the new text, never a mix.
-// Answers what they left beside it, for the next whole start to remove.
-Expected EndedPartWay(Install& install, int signal, bool leavesNothing) {
+// moment of its rewrite: each leaves the old or the new text, never a mix,
+// and nothing beside it (the new file has no name until it is moved).
+Expected EndedPartWay(Install& install, int signal) {
   const std::string stale = Large("D:\\old\\bin\\pvengine.exe");
   const std::string synced = Large(Renderer(install)) + "\r\n";
   WithConfiguration(install, stale);
@@ -476,19 +525,143 @@ Expected EndedPartWay(Install& install, int signal, bool leavesNothing) {
     }
     const auto text = ReadFile(install.Configuration());
     EXPECT_TRUE(text == stale || text == synced) << "torn at moment " << i << ": " << Brief(text);
-    if (leavesNothing) {
-      EXPECT_EQ(Leftovers(install), std::vector<std::string>{}) << "moment " << i;
-    }
+    EXPECT_EQ(Leftovers(install), std::vector<std::string>{}) << "moment " << i;
   }
   WriteFile(install.Configuration(), stale);
-  // Later starts sweep what earlier ones left, and a kill may miss the
-  // rewrite: one left by a start of a process id that no system gives out
-  // shows the sweep whatever the kills did.
+  // What a start of an older build left goes with the next start.
   WriteFile(install.Configuration().parent_path() / "veltrix.cfg.7ffffff0-0.tmp", "left part-way");
   Expected expected = Starts("");
   expected.configuration = synced;
   expected.removed = Leftovers(install);
   return expected;
+}
+
+// Native: a start of this install's launcher with a per-user store of its
+// own whose Home is `home` (none: empty), behind `wrapper`, recording its
+// runtime apart.
+std::unique_ptr<Process> StartWithHome(const Install& install, const std::string& home,
+                                       std::vector<std::string> wrapper = {}, const Environment& more = {}) {
+  const fs::path configHome = install.scratch() / ("config-" + std::to_string(std::hash<std::string>{}(home)));
+  fs::create_directories(configHome);
+  if (!home.empty() && !fs::exists(configHome / "veltrix")) {
+    regfile::Store store;
+    regfile::SetValue(regfile::AddKey(store, kRendererKey), "Home", kSz, Sz(home));
+    WriteFile(configHome / "veltrix/HKEY_CURRENT_USER.reg", regfile::WriteStore(store));
+  }
+  wrapper.push_back((install.folder() / install.target().launcher.filename()).string());
+  Environment env{{"XDG_CONFIG_HOME", configHome.string()},
+                  {"DISPLAY", ""},
+                  {"VELTRIX_STANDIN_RECORD", (install.scratch() / "other.record").string()}};
+  env.insert(more.begin(), more.end());
+  return std::make_unique<Process>(wrapper, env, install.scratch());
+}
+
+// The configuration of these rows: large, its renderer line first, so that
+// the first bytes change as soon as a rewrite in place begins.
+std::string RendererFirst(const std::string& renderer, std::size_t size = 64'000'000) {
+  std::string text = renderer + "\r\n";
+  while (text.size() < size) text += "editor.setting=a value carried over as it stands, byte for byte\r\n";
+  return text;
+}
+
+// A stale configuration mounted in its place from outside: it can only be
+// rewritten in place. Answers its text as each Home's start leaves it.
+struct InPlace {
+  std::string stale;
+  std::map<std::string, std::string> synced;  // by Home
+};
+InPlace BoundInPlace(Install& install, const std::vector<std::string>& homes, std::size_t size = 64'000'000) {
+  InPlace texts{RendererFirst("D:\\old\\bin\\pvengine.exe", size), {}};
+  for (const std::string& home : homes) texts.synced[home] = RendererFirst(home + "\\bin\\pvengine.exe", size) + "\r\n";
+  SetValue(install, kRendererKey, "Home", kSz, Sz(homes.front()));
+  const fs::path bound = install.scratch() / "bound.cfg";
+  WriteFile(bound, texts.stale);
+  WriteFile(install.Configuration(), texts.stale);
+  BindMount(install, bound, install.Configuration());
+  return texts;
+}
+
+// Waits until the first bytes of `file` are no longer those of `text`: a
+// rewrite in place has begun. False when the run ended first.
+bool OverwriteBegun(const fs::path& file, std::string_view text, Process& run) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + file.string());
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  char head[16];
+  for (std::size_t polls = 0;; ++polls) {
+    if (::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+        std::string_view(head, sizeof head) != text.substr(0, sizeof head)) {
+      break;
+    }
+    if ((polls % 256 == 0 && !run.Running()) || std::chrono::steady_clock::now() > deadline) {
+      ::close(fd);
+      return false;
+    }
+  }
+  ::close(fd);
+  return true;
+}
+
+// Native: a start rewriting a large configuration in place gets `signal`
+// once the overwrite has begun; it ends by it only once the file is whole.
+Expected SignalledDuringTheOverwrite(Install& install, const std::vector<int>& signals) {
+  const InPlace texts = BoundInPlace(install, {Home(install)});
+  const std::string& synced = texts.synced.at(Home(install));
+  for (const int signal : signals) {
+    WriteFile(install.Configuration(), texts.stale);
+    auto run = install.Start("");
+    if (!OverwriteBegun(install.Configuration(), texts.stale, *run)) throw std::runtime_error("no rewrite in place");
+    run->Signal(signal);
+    const Outcome outcome = run->Wait(60s);
+    EXPECT_EQ(outcome.exitCode, 128 + signal) << outcome.errorOutput;
+    const auto text = ReadFile(install.Configuration());
+    EXPECT_TRUE(text == synced) << "signal " << signal << " tore the file: " << Brief(text);
+  }
+  WriteFile(install.Configuration(), texts.stale);
+  fs::remove(install.scratch() / "runtime.record");
+  Expected expected = Starts("");
+  expected.configuration = synced;
+  return expected;
+}
+
+// Native: to a start in a pid namespace of its own every process here looks
+// ended. Its sweep must still leave the new file of a start here alone, at
+// every moment of that start's rewrite. It has a Home of its own, or none
+// (and then only sweeps).
+Expected SweptFromAnotherPidNamespace(Install& install, const std::string& itsHome) {
+  const std::string stale = Large("D:\\old\\bin\\pvengine.exe");
+  const std::string synced = Large(Renderer(install)) + "\r\n";
+  WithConfiguration(install, stale);
+  const auto began = std::chrono::steady_clock::now();
+  if (install.Launch("").exitCode != 0) throw std::runtime_error("the timing run failed");
+  const auto whole = std::chrono::steady_clock::now() - began;
+  constexpr int kMoments = 4;
+  for (int i = 1; i <= kMoments; ++i) {
+    WriteFile(install.Configuration(), stale);
+    auto here = install.Start("");
+    std::this_thread::sleep_for(whole * i / (kMoments + 1));
+    const Outcome apart = StartWithHome(install, itsHome, {"unshare", "-p", "-f", "--mount-proc"})->Wait(60s);
+    EXPECT_EQ(apart.exitCode, 0) << apart.errorOutput;
+    const Outcome outcome = here->Wait(60s);
+    EXPECT_EQ(outcome.exitCode, 0) << "moment " << i << ": " << outcome.errorOutput;
+    EXPECT_TRUE(ReadFile(install.Configuration()) == synced) << "moment " << i;
+    EXPECT_EQ(Leftovers(install), std::vector<std::string>{}) << "moment " << i;
+  }
+  fs::remove(install.scratch() / "runtime.record");
+  return Starts("");
+}
+
+// Native: the lib folder seen through a file system that has no unnamed files
+// (bindfs, over FUSE), so that the new file beside the configuration must
+// have a name from the start.
+void WithoutUnnamedFiles(Install& install) {
+  const fs::path lib = install.Configuration().parent_path();
+  const fs::path real = install.scratch() / "lib";
+  fs::create_directories(lib);
+  fs::rename(lib, real);
+  fs::create_directories(lib);
+  Shell("bindfs '" + real.string() + "' '" + lib.string() + "'");
+  install.AtCleanup([lib] { Shell("umount -l '" + lib.string() + "'"); });
 }
 
 const std::vector<Case>& Cases() {
@@ -734,6 +907,54 @@ const std::vector<Case>& Cases() {
          fs::permissions(install.Configuration(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
          return Starts("");
        }},
+      {"LeftoversGoWithoutAHome", Only::Both,
+       [](Install& install) {
+         // Without a Home the configuration is not touched (it stays
+         // read-only), but what ended starts left beside it goes.
+         WriteFile(install.Configuration(), kStaleConfiguration);
+         fs::permissions(install.Configuration(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         Expected expected = Starts("");
+         for (const char* name : {"veltrix.cfg.7ffffff0-0.tmp", "veltrix.cfg.1-3.tmp"}) {
+           WriteFile(install.Configuration().parent_path() / name, "left part-way");
+           expected.removed.push_back(std::string("lib/") + name);
+         }
+         return expected;
+       }},
+      {"LeftoversWhoseIdsRunningProcessesHaveGo", Only::Both,
+       [](Install& install) {
+         // Ids lie: 1 (init), 4 (Windows' System), this test's own, each of
+         // a process that runs now but never wrote the file.
+         Expected expected = Repointing(install, Starts(""));
+         char own[32];
+         std::snprintf(own, sizeof own, "veltrix.cfg.%lx-0.tmp", static_cast<unsigned long>(::getpid()));
+         for (const std::string& name : {std::string("veltrix.cfg.1-0.tmp"), std::string("veltrix.cfg.4-0.tmp"), std::string(own)}) {
+           WriteFile(install.Configuration().parent_path() / name, "left part-way");
+           expected.removed.push_back("lib/" + name);
+         }
+         return expected;
+       }},
+      {"LeftoverThatAnotherStartStillHoldsStays", Only::Both,
+       [](Install& install) {
+         // Held by a start the sweep cannot see (another namespace, another
+         // prefix): whatever its id says, it is not a leftover.
+         Expected expected = Repointing(install, Starts(""));
+         const fs::path held = install.Configuration().parent_path() / "veltrix.cfg.7ffffff0-0.tmp";
+         WriteFile(held, "being written");
+         if (install.target().windows) {
+           expected.keepAlive = HeldOpen(install, held);
+         } else {
+           auto holder = std::make_shared<Process>(std::vector<std::string>{"flock", held.string(), "sleep", "30"},
+                                                   Environment{}, fs::path());
+           for (bool locked = false; !locked; std::this_thread::sleep_for(10ms)) {
+             const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+             locked = fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+             if (fd >= 0) ::close(fd);
+             if (!holder->Running()) throw std::runtime_error("flock ended before the run");
+           }
+           expected.keepAlive = holder;
+         }
+         return expected;
+       }},
       {"HomeText", Only::Both,
        [](Install& install) { return WithHome(install, kSz, Sz(Home(install)), Renderer(install)); }},
       {"HomeWithATrailingSeparator", Only::Both,
@@ -890,6 +1111,18 @@ const std::vector<Case>& Cases() {
          DenyOpening(install, kSettingsKey);
          return KeepsPath(Starts(""));
        }},
+      {"InstallFolderWithABackslash", Only::Native,
+       [](Install& install) {
+         // "Veltrix\b" is one name here; a runtime under Veltrix/b is another
+         // program, which must not start.
+         const fs::path decoy = install.folder().parent_path() / "Veltrix/b/lib/jre/bin/javaw.exe";
+         fs::create_directories(decoy.parent_path());
+         fs::copy_file(install.folder() / "lib/jre/bin/javaw.exe", decoy);
+         Expected expected = FailsAndStartsNothing("");
+         expected.message = OtherReport(kCouldNotStart, "Cannot use \"\\\" in the name \"" + install.folder().string() + "\"");
+         return expected;
+       },
+       true, "Veltrix\\b"},
       {"StoreFolderIsAFile", Only::Native,
        [](Install& install) {
          WriteFile(install.ConfigHome() / "veltrix", "not a folder");
@@ -902,12 +1135,58 @@ const std::vector<Case>& Cases() {
          WriteFile(install.Configuration(), kStaleConfiguration);
          return KeepsPath(Starts(""));
        }},
-      {"StoreCannotBeParsed", Only::Native,
+      {"StoreWithLinesThatCannotBeRead", Only::Native,
        [](Install& install) {
-         WriteFile(install.StoreFile(),
-                   "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\POV-Ray\\CurrentVersion\\Windows]\r\n"
-                   "\"Home\"=\"/opt/POV-Ray\"\r\n\"broken\r\n");
+         // Each costs its own value; the write keeps them all, as they stand.
+         const std::string lines =
+             "Windows Registry Editor Version 5.00\r\n\r\n"
+             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\r\n\"Machine\"=\"x\"\r\n\r\n"
+             "[HKEY_CURRENT_USER\\Software\\POV-Ray\\CurrentVersion\\Windows]\r\n"
+             "\"Note\"=\"line1\\nline2\"\r\n\"Odd\"=\"a\\qb\"\r\n\"broken\r\n\"Home\"=\"" + Escaped(Home(install)) +
+             "\"\r\n\r\n";
+         WriteFile(install.StoreFile(), lines);
          WriteFile(install.Configuration(), kStaleConfiguration);
+         Expected expected = Starts("");
+         expected.configuration = Repointed(Renderer(install));
+         expected.alsoHolds = [lines](const Install& install) {
+           const std::string path = install.LauncherPath(install.folder()) + "\\" +
+                                    install.target().launcher.stem().string() + ".exe";
+           const std::string added = "[HKEY_CURRENT_USER\\Software\\Quorvane]\r\n\r\n"
+                                     "[HKEY_CURRENT_USER\\Software\\Quorvane\\VELTRIX]\r\n\"PATH\"=\"" +
+                                     Escaped(path) + "\"\r\n\r\n";
+           EXPECT_EQ(ReadFile(install.StoreFile()), "\xFF\xFE" + test::Utf16(lines + added));
+         };
+         return expected;
+       }},
+      {"StoreIsNoRegistryFile", Only::Native,
+       [](Install& install) {
+         WriteFile(install.StoreFile(), "REGEDIT\r\n\r\n[HKEY_CURRENT_USER\\Software\\POV-Ray\\CurrentVersion\\Windows]\r\n"
+                                        "\"Home\"=\"/opt/POV-Ray\"\r\n");
+         WriteFile(install.Configuration(), kStaleConfiguration);
+         return KeepsPath(Starts(""));
+       }},
+      {"LargeStoreInLittleMemory", Only::Native,
+       [](Install& install) {
+         // 20 MB of other programs' values in UTF-8, twice that once written
+         // in UTF-16: the start reads Home and records PATH in 64 MiB.
+         WriteFile(install.StoreFile(), LargeStore(Home(install)));
+         WriteFile(install.Configuration(), kStaleConfiguration);
+         LimitAddressSpace(install, 65536);
+         Expected expected = Starts("");
+         expected.configuration = Repointed(Renderer(install));
+         return expected;
+       }},
+      {"StoreTooLargeForTheMemoryLeft", Only::Native,
+       [](Install& install) {
+         // A read that fails is the empty text, and nothing is written over
+         // a store that could not be read whole.
+         WriteFile(install.StoreFile(), LargeStore(Home(install)));
+         WriteFile(install.Configuration(), kStaleConfiguration);
+         if (!LimitAddressSpace(install, 20000)) {
+           Expected expected = Starts("");
+           expected.configuration = Repointed(Renderer(install));
+           return expected;
+         }
          return KeepsPath(Starts(""));
        }},
       {"StoreLockHeldByAnotherProcess", Only::Native,
@@ -917,12 +1196,7 @@ const std::vector<Case>& Cases() {
          const fs::path lock = install.StoreFile().string() + ".lock";
          auto locker = std::make_shared<Process>(std::vector<std::string>{"flock", lock.string(), "sleep", "30"},
                                                  Environment{}, fs::path());
-         for (bool held = false; !held; std::this_thread::sleep_for(10ms)) {
-           const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
-           held = fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0;
-           if (fd >= 0) ::close(fd);
-           if (!locker->Running()) throw std::runtime_error("flock ended before the run");
-         }
+         WaitUntilLocked(lock, *locker);
          expected.keepAlive = locker;
          return expected;
        }},
@@ -1026,16 +1300,21 @@ const std::vector<Case>& Cases() {
          expected.message = OtherReport(kCouldNotStart, ConfigurationReport(install, "Cannot open") + "\": ");
          return expected;
        }},
-      {"ConfigurationLockedByAnotherProcess", Only::Native,
+      {"ConfigurationLockedByAnotherProcess", Only::Both,
        [](Install& install) {
-         // A lock that is not one of ours is waited for a moment at most.
+         // A lock held longer than any start holds one is waited for a
+         // moment at most; the file is left as it stands to whoever holds
+         // it, and the start goes on.
          Expected expected = WithConfiguration(install, kStaleConfiguration);
+         if (install.target().windows) {
+           expected.keepAlive = HeldOpen(install, install.Configuration(), true);
+           return expected;
+         }
          auto locker = std::make_shared<Process>(
              std::vector<std::string>{"flock", install.Configuration().string(), "sleep", "30"}, Environment{},
              fs::path());
-         std::this_thread::sleep_for(200ms);
+         WaitUntilLocked(install.Configuration(), *locker);
          expected.keepAlive = locker;
-         expected.configuration = Repointed(Renderer(install));
          return expected;
        }},
       {"ConfigurationWithAVeryLongLine", Only::Both,
@@ -1116,6 +1395,98 @@ const std::vector<Case>& Cases() {
          BindMount(install, bound, install.Configuration());
          return expected;
        }},
+      {"ConfigurationRewrittenInPlaceTerminatedDuringTheOverwrite", Only::Native,
+       [](Install& install) { return SignalledDuringTheOverwrite(install, {SIGTERM}); }},
+      {"ConfigurationRewrittenInPlaceInterruptedOrHungUpDuringTheOverwrite", Only::Native,
+       [](Install& install) { return SignalledDuringTheOverwrite(install, {SIGINT, SIGHUP}); }},
+      {"ConfigurationRewriteInPlaceStoppedWhileAnotherStartRuns", Only::Native,
+       [](Install& install) {
+         // The stopped start holds its lock: the other, with another Home,
+         // leaves the half-written file to it and starts the editor.
+         const std::string other = "/opt/Other POV-Ray";
+         const InPlace texts = BoundInPlace(install, {Home(install), other});
+         auto stopped = install.Start("");
+         if (!OverwriteBegun(install.Configuration(), texts.stale, *stopped)) {
+           throw std::runtime_error("no rewrite in place");
+         }
+         stopped->Signal(SIGSTOP);
+         const auto half = ReadFile(install.Configuration());
+         const Outcome second = StartWithHome(install, other)->Wait(60s);
+         EXPECT_EQ(second.exitCode, 0) << second.errorOutput;
+         // The runtime it starts records itself a moment later.
+         bool started = false;
+         for (int i = 0; i < 500 && !started; ++i, std::this_thread::sleep_for(20ms)) {
+           started = ReadFile(install.scratch() / "other.record").has_value();
+         }
+         EXPECT_TRUE(started) << "the second start started no editor";
+         EXPECT_TRUE(ReadFile(install.Configuration()) == half) << "the second start wrote under the stopped one";
+         stopped->Signal(SIGCONT);
+         const Outcome first = stopped->Wait(60s);
+         EXPECT_EQ(first.exitCode, 0) << first.errorOutput;
+         // Whole, as the first start left it: the table's run leaves it so.
+         EXPECT_TRUE(ReadFile(install.Configuration()) == texts.synced.at(Home(install)));
+         fs::remove(install.scratch() / "runtime.record");
+         return Starts("");
+       }},
+      {"ConfigurationRewrittenInPlaceByManyStartsWithTwoHomes", Only::Native,
+       [](Install& install) {
+         // Rounds of starts at once, alternating two Homes, on a disk slow to
+         // write (each write takes 15 ms more), so that many wait longer for
+         // their turn than they may: after each round, the file is one
+         // start's whole text (each rewrite adds an empty line).
+         const std::string other = "/opt/Other POV-Ray";
+         constexpr int kStarts = 24;
+         constexpr std::size_t kSize = 8'000'000;
+         const std::vector<std::string> slowDisk{"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write",
+                                                 "-e", "inject=write:delay_exit=15000"};
+         // The leak checker of the sanitizers' build cannot run under a tracer.
+         const char* asan = std::getenv("ASAN_OPTIONS");
+         const Environment traced{{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"}};
+         const InPlace texts = BoundInPlace(install, {Home(install), other}, kSize);
+         const auto whole = [&](const std::string& text) {
+           for (const auto& [home, synced] : texts.synced) {
+             std::string version = synced;
+             for (int k = 1; k <= kStarts; ++k, version += "\r\n") {
+               if (text == version) return true;
+             }
+           }
+           return false;
+         };
+         for (int round = 1; round <= 3; ++round) {
+           WriteFile(install.Configuration(), texts.stale);
+           std::vector<std::unique_ptr<Process>> runs;
+           for (int i = 0; i < kStarts; ++i) runs.push_back(StartWithHome(install, i % 2 ? other : Home(install), slowDisk, traced));
+           for (auto& run : runs) {
+             const Outcome outcome = run->Wait(120s);
+             EXPECT_EQ(outcome.exitCode, 0) << outcome.errorOutput;
+           }
+           const auto text = ReadFile(install.Configuration());
+           EXPECT_TRUE(text && whole(*text)) << "round " << round << ": " << Brief(text);
+         }
+         WriteFile(install.Configuration(), texts.stale);
+         Expected expected = Starts("");
+         expected.configuration = texts.synced.at(Home(install));
+         return expected;
+       }},
+      {"ConfigurationRewrittenWhileAStartInAnotherPidNamespaceBegins", Only::Native,
+       [](Install& install) { return SweptFromAnotherPidNamespace(install, Home(install)); }},
+      {"ConfigurationWithoutUnnamedFiles", Only::Native,
+       [](Install& install) {
+         WithoutUnnamedFiles(install);
+         return Repointing(install, Starts(""));
+       }},
+      {"ConfigurationWithoutUnnamedFilesRewrittenWhileAStartInAnotherPidNamespaceBegins", Only::Native,
+       [](Install& install) {
+         // The other start has no Home: on this file system (paths over
+         // FUSE) a file just renamed over may briefly not open by its name.
+         WithoutUnnamedFiles(install);
+         return SweptFromAnotherPidNamespace(install, "");
+       }},
+      {"ConfigurationWithoutUnnamedFilesRewriteTerminatedPartWay", Only::Native,
+       [](Install& install) {
+         WithoutUnnamedFiles(install);
+         return EndedPartWay(install, SIGTERM);
+       }},
       {"ConfigurationAppendOnly", Only::Both,
        [](Install& install) {
          // Neither renamed over nor written: the start fails, and nothing is left.
@@ -1130,13 +1501,13 @@ const std::vector<Case>& Cases() {
          return expected;
        }},
       {"ConfigurationRewriteKilledPartWay", Only::Both,
-       [](Install& install) { return EndedPartWay(install, SIGKILL, false); }},
+       [](Install& install) { return EndedPartWay(install, SIGKILL); }},
       {"ConfigurationRewriteTerminatedPartWay", Only::Native,
-       [](Install& install) { return EndedPartWay(install, SIGTERM, true); }},
+       [](Install& install) { return EndedPartWay(install, SIGTERM); }},
       {"ConfigurationRewriteInterruptedPartWay", Only::Native,
-       [](Install& install) { return EndedPartWay(install, SIGINT, true); }},
+       [](Install& install) { return EndedPartWay(install, SIGINT); }},
       {"ConfigurationRewriteHungUpPartWay", Only::Native,
-       [](Install& install) { return EndedPartWay(install, SIGHUP, true); }},
+       [](Install& install) { return EndedPartWay(install, SIGHUP); }},
       // Wine shows a Linux link to a Windows program as a plain file.
       {"ConfigurationIsALink", Only::Native,
        [](Install& install) {
@@ -1144,6 +1515,19 @@ const std::vector<Case>& Cases() {
          Expected expected = Repointing(install, Starts(""), "settings/real.cfg");
          fs::create_directories(install.Configuration().parent_path());
          fs::create_symlink("../settings/real.cfg", install.Configuration());
+         return expected;
+       }},
+      {"ConfigurationLinkedToANameWithABackslash", Only::Native,
+       [](Install& install) {
+         // "odd\name.cfg" is one name here, which the launcher's text would
+         // take for odd/name.cfg, another file: refused, naming it.
+         SetValue(install, kRendererKey, "Home", kSz, Sz(Home(install)));
+         WriteFile(install.folder() / "lib/odd\\name.cfg", kStaleConfiguration);
+         WriteFile(install.folder() / "lib/odd/name.cfg", kStaleConfiguration);
+         fs::create_symlink("odd\\name.cfg", install.Configuration());
+         Expected expected = FailsToStart(Starts(""));
+         expected.message = OtherReport(
+             kCouldNotStart, "Cannot use \"\\\" in the name \"" + (install.folder() / "lib/odd\\name.cfg").string() + "\"");
          return expected;
        }},
       {"ConfigurationModeKeptUnderUmask077", Only::Native,
@@ -1220,16 +1604,17 @@ TEST_P(BadInput, EndsAsExpectedAndChangesNothingElse) {
   const auto& [targetName, c] = GetParam();
   const Target target = FindTarget(targetName);
   Install install(target, c.withRuntime, c.folderName);
-  if (target.windows) install.SetRegistry({});  // the prefix's registry outlives each case
+  if (target.windows) install.SetRegistryBeforeRun({});  // the prefix's registry outlives each case
   Expected expected = c.arrange(install);
 
-  const auto registryBefore = install.Registry();
+  const auto registryBefore = install.RegistryAsSet();
   fs::create_directories(install.ConfigHome());
   const Snapshot storeBefore = TakeSnapshot(install.ConfigHome());
   Snapshot before = TakeSnapshot(install.folder());
   const Outcome outcome = install.Launch(expected.commandText, {},
                                          target.windows ? 60s : std::chrono::seconds(VELTRIX_NATIVE_START_SECONDS));
   ASSERT_FALSE(outcome.timedOut) << "the launcher hung";
+  ASSERT_FALSE(outcome.leftRunning) << "what the launcher started outlived the time limit";
   ASSERT_FALSE(expected.privateRoot && outcome.exitCode == 99)
       << "the private root could not be set up: " << outcome.errorOutput;
   EXPECT_EQ(outcome.exitCode, expected.exitCode) << outcome.errorOutput;
@@ -1243,7 +1628,8 @@ TEST_P(BadInput, EndsAsExpectedAndChangesNothingElse) {
 
   const std::string installFolder =
       expected.workingFolder.empty() ? install.LauncherPath(install.folder()) : expected.workingFolder;
-  const auto record = install.RuntimeRecord(expected.started ? 10000ms : 1500ms);
+  // The launcher and all it started have ended: a start would have left its record.
+  const auto record = install.RuntimeRecord(0ms);
   EXPECT_EQ(record.has_value(), expected.started);
   if (record && expected.started) {
     ExpectStartedIn(install, installFolder, *record);

@@ -3,6 +3,7 @@
 #include "tests/support/support.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -31,16 +35,18 @@ Target FindTarget(std::string_view name) {
   const fs::path windows = VELTRIX_WINDOWS_BUILD;
   Target target;
   if (name == "native") {
-    target = {"native", false, VELTRIX_NATIVE_LAUNCHER, VELTRIX_NATIVE_STANDIN, {}, {}, {}, {}};
+    target = {"native", false, VELTRIX_NATIVE_LAUNCHER, VELTRIX_NATIVE_STANDIN, {}, {}, {}, {}, {}};
   } else if (name == "windows") {
     target = {"windows", true, windows / "veltrix.exe", windows / "tests/standin/standin_javaw.exe",
               windows / "tests/tools/runexact.exe", windows / "tests/tools/holdopen.exe",
-              windows / "tests/tools/regdump.exe", windows / "tests/tools/regdeny.exe"};
+              windows / "tests/tools/regdump.exe", windows / "tests/tools/regdeny.exe",
+              windows / "tests/tools/regset.exe"};
   } else {
     throw std::invalid_argument("no end-to-end target is named " + std::string(name));
   }
   for (const fs::path& program :
-       {target.launcher, target.standin, target.runexact, target.holdopen, target.regdump, target.regdeny}) {
+       {target.launcher, target.standin, target.runexact, target.holdopen, target.regdump, target.regdeny,
+        target.regset}) {
     if (!program.empty() && !fs::is_regular_file(program)) {
       throw std::runtime_error(program.string() + " is missing: building the native preset builds it, or "
                                "VELTRIX_E2E_TARGETS=native narrows the run to the native target");
@@ -68,12 +74,20 @@ std::string ReadAll(int fd) {
 }  // namespace
 
 Process::Process(const std::vector<std::string>& argv, const Environment& env, const fs::path& cwd) {
+  // What a program leaves running when it ends comes to us rather than to
+  // init, so the end of its whole group can be waited for and reaped. Wine
+  // starts every program that way: its own start forks twice.
+  static const bool subreaper = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+  if (!subreaper) throw std::runtime_error("cannot become the subreaper of the programs started");
   errFd_ = UnnamedTempFile();
   outFd_ = UnnamedTempFile();
+  static unsigned count = 0;
+  mark_ = std::to_string(::getpid()) + "-" + std::to_string(count++);
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     ::setpgid(0, 0);
+    ::setenv("VELTRIX_E2E_RUN", mark_.c_str(), 1);
     ::dup2(errFd_, 2);
     ::dup2(outFd_, 1);
     const int nul = ::open("/dev/null", O_RDWR);
@@ -113,15 +127,65 @@ void Process::Signal(int signal) {
   if (Running()) ::kill(pid_, signal);
 }
 
+namespace {
+std::string ReadProcFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+}  // namespace
+
+bool Process::GroupEnded() {
+  // Reaps what of the group has ended and came to us; a zombie still counts.
+  while (::waitpid(-pid_, nullptr, WNOHANG) > 0) {
+  }
+  if (::kill(-pid_, 0) == 0 || errno != ESRCH) return false;
+  // Wine starts a program without a console in a session of its own, out of
+  // the group, but with the environment it was given: the mark finds it.
+  // What came to us and has ended since it was seen is reaped.
+  std::erase_if(marked_, [](int pid) {
+    const std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || stat.size() < close + 4) return true;
+    if (stat[close + 2] != 'Z') return false;
+    std::istringstream fields(stat.substr(close + 4));
+    long parent = 0;
+    if (fields >> parent && parent == ::getpid()) ::waitpid(pid, nullptr, WNOHANG);
+    return true;
+  });
+  const std::string mark = std::string("VELTRIX_E2E_RUN=") + mark_ + '\0';
+  bool running = false;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // A zombie has no environment left to read.
+    if (ReadProcFile(entry.path() / "environ").find(mark) == std::string::npos) continue;
+    // Wine's own server and system programs, which a run may have started
+    // for the session, outlive it by design.
+    std::string command = ReadProcFile(entry.path() / "cmdline");
+    std::transform(command.begin(), command.end(), command.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (command.starts_with("c:\\windows\\") || fs::path(command.c_str()).filename().string().starts_with("wineserver")) {
+      continue;
+    }
+    marked_.push_back(std::stoi(name));
+    running = true;
+  }
+  return !running;
+}
+
 Outcome Process::Wait(std::chrono::milliseconds limit) {
   Outcome outcome;
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (Running()) {
+  while (Running() || !GroupEnded()) {
     if (std::chrono::steady_clock::now() > deadline) {
-      outcome.timedOut = true;
+      outcome.timedOut = Running();
+      outcome.leftRunning = !outcome.timedOut;
       ::kill(-pid_, SIGKILL);
-      ::waitpid(pid_, &status_, 0);
+      if (!ended_) ::waitpid(pid_, &status_, 0);
       ended_ = true;
+      while (!GroupEnded()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -228,6 +292,7 @@ Outcome Install::Launch(std::string_view commandText, const fs::path& cwd, std::
 }
 
 std::unique_ptr<Process> Install::Start(std::string_view commandText, const fs::path& cwd) {
+  if (target_.windows) ImportPending();
   const fs::path launcher = folder_ / target_.launcher.filename();
   const std::string launcherPath = launchAs_.empty() ? LauncherPath(launcher) : launchAs_;
   const fs::path record = scratch_ / "runtime.record";
@@ -279,23 +344,24 @@ void ExpectStartedIn(const Install& install, const std::string& folder, const st
 namespace {
 constexpr const char* kRegistryRoots[] = {"Software\\Quorvane", "Software\\POV-Ray"};
 
-// Windows: the keys exactly as the registry holds them.
+// Windows: the keys exactly as the registry holds them, in one start of Wine.
 platform::regfile::Store DumpedKeys(const fs::path& regdump, const fs::path& scratch) {
+  const fs::path file = scratch / "dump.reg";
+  std::vector<std::string> argv{regdump.string()};
+  argv.insert(argv.end(), std::begin(kRegistryRoots), std::end(kRegistryRoots));
+  argv.push_back(WindowsPath(file));
+  std::optional<std::string> text;
+  // Wine under load now and then fails to start a helper; a second try does.
+  for (int attempt = 0; attempt < 3 && !text; ++attempt) {
+    fs::remove(file);
+    if (Wine(argv).exitCode == 0) text = ReadFile(file);
+  }
+  if (!text) throw std::runtime_error("cannot dump the launcher's keys");
+  const auto store = platform::regfile::ParseStore(*text);
+  if (!store) throw std::runtime_error("cannot parse the dump of the launcher's keys");
   platform::regfile::Store all;
-  for (const char* root : kRegistryRoots) {
-    const fs::path file = scratch / "dump.reg";
-    std::optional<std::string> text;
-    // Wine under load now and then fails to start a helper; a second try does.
-    for (int attempt = 0; attempt < 3 && !text; ++attempt) {
-      fs::remove(file);
-      if (Wine({regdump.string(), root, WindowsPath(file)}).exitCode == 0) text = ReadFile(file);
-    }
-    if (!text) throw std::runtime_error("cannot dump " + std::string(root));
-    const auto store = platform::regfile::ParseStore(*text);
-    if (!store) throw std::runtime_error("cannot parse the dump of " + std::string(root));
-    for (const auto& [folded, key] : store->keys) {
-      if (!key.path.empty()) all.keys[folded] = key;
-    }
+  for (const auto& [folded, key] : store->keys) {
+    if (!key.path.empty()) all.keys[folded] = key;
   }
   return all;
 }
@@ -308,28 +374,62 @@ bool UnderRegistryRoots(std::string_view path) {
   }
   return false;
 }
+
+// What keys below the roots hold: "<key path>\\<value name>", and
+// "<key path>\\" for a key that holds nothing.
+std::map<std::string, platform::regfile::Value> ValuesOf(const platform::regfile::Store& store) {
+  std::map<std::string, platform::regfile::Value> values;
+  for (const auto& [folded, key] : store.keys) {
+    if (!UnderRegistryRoots(key.path)) continue;
+    const auto next = store.keys.upper_bound(folded);
+    const bool leaf = next == store.keys.end() || !next->first.starts_with(folded + "\\");
+    if (key.values.empty() && leaf) values[key.path + "\\"] = {};
+    for (const auto& value : key.values) values[key.path + "\\" + value.name] = value;
+  }
+  return values;
+}
 }  // namespace
 
 void Install::SetRegistry(const platform::regfile::Store& store) {
+  SetRegistryBeforeRun(store);
+  ImportPending();
+}
+
+void Install::SetRegistryBeforeRun(const platform::regfile::Store& store) {
   if (!target_.windows) {
     WriteFile(StoreFile(), platform::regfile::WriteStore(store));
     return;
   }
-  // Remove the keys, then import the new ones: UTF-16 as the tool expects.
-  std::string text = platform::regfile::WriteStore(store);
-  const std::string header = "Windows Registry Editor Version 5.00\r\n";
-  std::string removals;
-  for (const char* root : kRegistryRoots) removals += std::string("\r\n[-HKEY_CURRENT_USER\\") + root + "]\r\n";
-  text.insert(header.size(), removals);
-  const fs::path file = scratch_ / "import.reg";
-  WriteFile(file, "\xFF\xFE" + test::Utf16(text));
-  const Outcome outcome = Wine({"reg", "import", WindowsPath(file)});
-  if (outcome.exitCode != 0) throw std::runtime_error("reg import failed: " + outcome.errorOutput);
+  pending_ = store;
+}
+
+void Install::ImportPending() const {
+  if (!pending_) return;
+  // The keys removed, then set as given, byte for byte.
+  const auto hex = [](std::string_view bytes) { return bytes.empty() ? std::string("-") : Hex(bytes); };
+  std::string text;
+  for (const char* root : kRegistryRoots) text += std::string("-") + root + "\n";
+  for (const auto& [folded, key] : pending_->keys) {
+    if (key.path.empty() || !UnderRegistryRoots(key.path)) continue;
+    text += "+" + key.path + "\n";
+    for (const auto& value : key.values) {
+      text += "=" + hex(value.name) + " " + std::to_string(value.kind) + " " + hex(value.data) + "\n";
+    }
+  }
+  const fs::path file = scratch_ / "registry.set";
+  WriteFile(file, text);
+  const Outcome outcome = Wine({target_.regset.string(), WindowsPath(file)});
+  if (outcome.exitCode != 0) {
+    throw std::runtime_error("regset failed (" + std::to_string(outcome.exitCode) + "): " + outcome.errorOutput);
+  }
+  imported_ = std::move(pending_);
+  pending_.reset();
 }
 
 std::optional<platform::regfile::Store> Install::RegistryKeys() const {
   platform::regfile::Store store;
   if (target_.windows) {
+    ImportPending();
     store = DumpedKeys(target_.regdump, scratch_);
   } else if (const auto text = ReadFile(StoreFile())) {
     const auto parsed = platform::regfile::ParseStore(*text);
@@ -346,16 +446,13 @@ std::optional<platform::regfile::Store> Install::RegistryKeys() const {
 std::optional<std::map<std::string, platform::regfile::Value>> Install::Registry() const {
   const auto keys = RegistryKeys();
   if (!keys) return std::nullopt;
-  const platform::regfile::Store& store = *keys;
-  std::map<std::string, platform::regfile::Value> values;
-  for (const auto& [folded, key] : store.keys) {
-    if (!UnderRegistryRoots(key.path)) continue;
-    const auto next = store.keys.upper_bound(folded);
-    const bool leaf = next == store.keys.end() || !next->first.starts_with(folded + "\\");
-    if (key.values.empty() && leaf) values[key.path + "\\"] = {};
-    for (const auto& value : key.values) values[key.path + "\\" + value.name] = value;
-  }
-  return values;
+  return ValuesOf(*keys);
+}
+
+std::optional<std::map<std::string, platform::regfile::Value>> Install::RegistryAsSet() const {
+  if (!target_.windows || registryChanged_) return Registry();
+  ImportPending();
+  return ValuesOf(imported_.value_or(platform::regfile::Store{}));
 }
 
 Snapshot TakeSnapshot(const fs::path& folder) {

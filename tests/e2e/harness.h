@@ -27,6 +27,7 @@ struct Target {
   fs::path holdopen;    // Windows only: holds a file open without sharing
   fs::path regdump;     // Windows only: writes registry keys out exactly
   fs::path regdeny;     // Windows only: makes a registry key one nobody may open
+  fs::path regset;      // Windows only: sets registry keys exactly
 };
 
 // The targets this run covers: "native" and "windows", unless the command
@@ -38,7 +39,8 @@ Target FindTarget(std::string_view name);
 
 struct Outcome {
   int exitCode = -1;
-  bool timedOut = false;
+  bool timedOut = false;     // the program itself outlived the time limit
+  bool leftRunning = false;  // it ended, but what it started outlived the limit
   std::string errorOutput;  // standard error (the POSIX stand-in's message box)
   std::string output;       // standard output
 };
@@ -57,15 +59,19 @@ class Process {
   bool Running();
   // Sends the signal to the program itself.
   void Signal(int signal);
-  // Waits for the end, killing the group after the time limit.
+  // Waits for the end of the program and of everything it started (its
+  // process group), killing the group after the time limit.
   Outcome Wait(std::chrono::milliseconds limit);
 
  private:
+  bool GroupEnded();
   int pid_ = -1;
   int errFd_ = -1;
   int outFd_ = -1;
   bool ended_ = false;
   int status_ = 0;
+  std::string mark_;         // in the environment of all it starts
+  std::vector<int> marked_;  // what was seen carrying it
 };
 
 // Runs a program with arguments, environment additions and a working folder,
@@ -112,6 +118,8 @@ class Install {
   // Starts it the same way without waiting.
   std::unique_ptr<Process> Start(std::string_view commandText, const fs::path& cwd = {});
   // What the stand-in runtime recorded, waiting a while for it to appear.
+  // After Launch everything the launcher started has ended: the record is
+  // there or never will be, and no wait is needed.
   std::optional<std::string> RuntimeRecord(std::chrono::milliseconds wait = std::chrono::milliseconds(10000)) const;
 
   fs::path HandOff() const { return folder_ / "a.tmp"; }
@@ -125,12 +133,23 @@ class Install {
   // Replaced by the store's keys (Windows: in the build's own prefix; POSIX:
   // the whole store file).
   void SetRegistry(const platform::regfile::Store& store);
+  // The same, on Windows only once the next Start, Launch or read of the keys
+  // comes, so that a case that sets its keys in steps starts Wine once for them.
+  void SetRegistryBeforeRun(const platform::regfile::Store& store);
+  // Windows: sets what SetRegistryBeforeRun left pending now, for a step that
+  // works on the keys in place.
+  void ImportPending() const;
   // Those keys as they are now; none when the POSIX store cannot be parsed.
   std::optional<platform::regfile::Store> RegistryKeys() const;
   // What those keys hold now: "<key path>\\<value name>" to kind and data,
   // and "<key path>\\" for a key that holds nothing. None when the POSIX
   // store cannot be parsed.
   std::optional<std::map<std::string, platform::regfile::Value>> Registry() const;
+  // The same as the last SetRegistry left them, without starting Wine to
+  // read them back, unless NoteRegistryChanged said that something else has
+  // changed them since (POSIX: always read, which costs nothing).
+  std::optional<std::map<std::string, platform::regfile::Value>> RegistryAsSet() const;
+  void NoteRegistryChanged() { registryChanged_ = true; }
 
  private:
   Target target_;
@@ -141,6 +160,9 @@ class Install {
   std::string launchAs_;
   std::vector<std::string> wrapper_;
   std::vector<std::function<void()>> cleanups_;
+  mutable std::optional<platform::regfile::Store> pending_;   // Windows: still to be imported
+  mutable std::optional<platform::regfile::Store> imported_;  // Windows: the last import
+  bool registryChanged_ = false;
 };
 
 // What a folder tree holds: for each entry below it, its kind, permission

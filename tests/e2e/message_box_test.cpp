@@ -167,7 +167,7 @@ TEST_P(MessageBox, AFailureBeforeTheLaunchShowsTheBoxAndNothingStarts) {
   ASSERT_FALSE(outcome.timedOut);
   EXPECT_NE(outcome.exitCode, 0);
   EXPECT_FALSE(fs::exists(install.HandOff()));
-  EXPECT_FALSE(install.RuntimeRecord(1500ms));
+  EXPECT_FALSE(install.RuntimeRecord(0ms));  // all it started has ended
   const std::string folder = "\"" + install.LauncherPath(install.folder()) + "\"";
   ExpectParagraphs(shown, {"Veltrix could not open \"" + install.LauncherPath(doc) + "\".",
                            "Veltrix needs to change files in the folder " + folder,

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -115,6 +117,9 @@ TEST_F(ConfigurationSeam, AFileHeldOpenForGoodIsRewrittenInPlaceOnceTheRetriesAr
   SyncConfiguration(kConfig, R);
   EXPECT_EQ(disk.Read(kConfig), kSynced);
   EXPECT_GT(disk.Count("MoveOver", kConfig), 2);
+  // The retries spanned the wait, on the disk's clock.
+  EXPECT_GE(disk.now, 2s);
+  EXPECT_LE(disk.now, 5s);
   ExpectNothingLeft();
 }
 
@@ -149,17 +154,37 @@ TEST_F(ConfigurationSeam, TheReplacedConfigurationKeepsItsAccessList) {
 }
 
 // What starts that were ended part-way left beside the file goes with the
-// next start; what a start still running has there stays.
-TEST_F(ConfigurationSeam, OnlyTheLeftoversOfStartsThatHaveEndedAreRemoved) {
+// next start, whatever the id in its name (this process's own, one another
+// process of that id has now, one of another namespace); what a start still
+// has open stays, and the configuration is not touched.
+TEST_F(ConfigurationSeam, LeftoversGoByWhetherAnyoneStillHasThemNeverByTheirId) {
   disk.AddFile(kConfig, kSynced);
+  disk.Find(kConfig)->readOnly = true;
   disk.AddFile(kConfig + ".2a-0.tmp", "cut");
   disk.AddFile(kConfig + ".2b-3.tmp", "being written");
   disk.AddFile(kConfig + ".1-7.tmp", "left by an earlier process of this id");
+  disk.AddFile(kConfig + ".4-0.tmp", "left by a start whose id a running process has now");
   disk.AddFile(kLib + "\\notes.2a-0.tmp", "not ours");
-  disk.running.insert(0x2b);
-  SyncConfiguration(kConfig, R);
+  disk.Open(kOther, kConfig + ".2b-3.tmp", test::kWrite, test::kShareNone);
+  disk.calls.clear();
+  RemoveConfigurationLeftovers(kConfig);
   EXPECT_EQ(disk.Names(kLib), (Strings{"notes.2a-0.tmp", "veltrix.cfg", "veltrix.cfg.2b-3.tmp"}));
   EXPECT_EQ(disk.Read(kConfig), kSynced);
+  EXPECT_TRUE(disk.Find(kConfig)->readOnly);
+  EXPECT_EQ(disk.Count("ResetAttributes", kConfig) + disk.Count("OpenForReading", kConfig), 0);
+}
+
+// The new file has no name another start could take while it is written:
+// killed, the start leaves nothing behind.
+TEST_F(ConfigurationSeam, TheNewFileGoesWithItsStartUntilItIsMoved) {
+  std::optional<platform::File> next = platform::CreateFileBeside(kConfig);
+  ASSERT_TRUE(next);
+  const std::string name = disk.Names(kLib).back();
+  EXPECT_THROW(disk.Open(kOther, kLib + "\\" + name, test::kRead, test::kShareAll), std::system_error);
+  RemoveConfigurationLeftovers(kConfig);
+  EXPECT_EQ(disk.Names(kLib).size(), 2u) << "another start's sweep took the new file";
+  next.reset();  // the start is killed
+  ExpectNothingLeft();
 }
 
 // A volume that fills up during the rewrite in place: the new text's room is
@@ -187,6 +212,16 @@ TEST_F(ConfigurationSeam, AFolderThatTakesNoNewFileGetsTheConfigurationRewritten
   EXPECT_EQ(disk.Find(kConfig)->id, id);
   EXPECT_EQ(disk.Count("MoveOver", kConfig), 0);
   ExpectNothingLeft();
+  // From before the room is taken until the text is whole and flushed, no
+  // signal ends the start.
+  const auto at = [&](const std::string& call) {
+    return std::find(disk.calls.begin(), disk.calls.end(), call) - disk.calls.begin();
+  };
+  std::string key = kConfig;
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_LT(at("HoldEndingSignals "), at("ReserveLength " + key));
+  EXPECT_LT(at("FlushToDisk " + key), at("ReleaseEndingSignals "));
+  EXPECT_LT(at("ReleaseEndingSignals "), static_cast<std::ptrdiff_t>(disk.calls.size()));
 }
 
 TEST_F(ConfigurationSeam, AConfigurationThatCanBeNeitherReplacedNorWrittenFailsNamingIt) {
@@ -243,32 +278,53 @@ TEST_F(ConfigurationSeam, TheRewriteInPlaceWaitsForAStartThatIsReadingTheFile) {
   EXPECT_EQ(seen, kStale);
 }
 
-// A lock that another process keeps (a start stopped in a debugger, another
-// tool) is waited for a moment, and the start goes on without it.
-TEST_F(ConfigurationSeam, ALockHeldElsewhereForGoodIsWaitedForAMomentAtMost) {
-  for (const FileLock held : {FileLock::Shared, FileLock::Exclusive}) {
-    SCOPED_TRACE(held == FileLock::Shared ? "shared lock held" : "exclusive lock held");
-    disk.AddFile(kConfig, kStale);
-    disk.Find(kLib)->takesNewFiles = false;
-    disk.waits.clear();
-    const Handle holder = HeldBy(test::kRead, test::kShareAll);
-    ASSERT_TRUE(disk.Lock(holder, held));
+// A lock that another process keeps (a start stopped in a debugger or by
+// SIGSTOP, a slow network disk) is waited for a moment at most; the file is
+// then left as it stands, to the start that holds the lock, and the start
+// goes on.
+TEST_F(ConfigurationSeam, ALockHeldElsewhereForGoodIsWaitedForAMomentAndTheFileLeftToItsHolder) {
+  for (const bool inPlace : {false, true}) {
+    for (const FileLock held : {FileLock::Shared, FileLock::Exclusive}) {
+      SCOPED_TRACE(std::string(inPlace ? "in place, " : "replaced, ") +
+                   (held == FileLock::Shared ? "shared lock held" : "exclusive lock held"));
+      disk.AddFile(kConfig, kStale);
+      disk.Find(kLib)->takesNewFiles = !inPlace;
+      disk.waits.clear();
+      const Handle holder = HeldBy(test::kRead, test::kShareAll);
+      ASSERT_TRUE(disk.Lock(holder, held));
 
-    SyncConfiguration(kConfig, R);
-    EXPECT_EQ(disk.Read(kConfig), kSynced);
-    const std::size_t refused = held == FileLock::Exclusive ? 2 : 1;  // the shared lock too, or only the exclusive
-    ASSERT_EQ(disk.waits.size(), 2u);
-    int given = 0;
-    for (const auto& wait : disk.waits) {
-      if (wait.granted) continue;
-      ++given;
-      EXPECT_EQ(wait.waited, wait.limit);
-      EXPECT_GE(wait.limit, 500ms);
-      EXPECT_LE(wait.limit, 5s);
+      SyncConfiguration(kConfig, R);
+      // The holder has the file open, so it is not replaced either.
+      EXPECT_EQ(disk.Read(kConfig), kStale);
+      ASSERT_FALSE(disk.waits.empty());
+      EXPECT_EQ(disk.waits.front().granted, held == FileLock::Shared);
+      const auto& refused = disk.waits.back();
+      EXPECT_FALSE(refused.granted);
+      EXPECT_EQ(refused.waited, refused.limit);
+      EXPECT_GE(refused.limit, 500ms);
+      EXPECT_LE(refused.limit, 5s);
+      EXPECT_EQ(disk.Count("ReserveLength", kConfig), 0);
+      disk.Close(holder);
+      ExpectNothingLeft();
     }
-    EXPECT_EQ(given, static_cast<int>(refused));
-    disk.Close(holder);
   }
+}
+
+// Another start, stopped part-way through rewriting the file in place, holds
+// its lock: this start leaves the half-written file alone, so once the other
+// goes on the file is its whole text.
+TEST_F(ConfigurationSeam, AStartStoppedPartWayThroughARewriteInPlaceIsLeftToFinishIt) {
+  const Handle other = HeldBy(test::kRead | test::kWrite, test::kShareAll);
+  ASSERT_TRUE(disk.Lock(other, FileLock::Exclusive));
+  const std::size_t cut = kTheirs.find("recent") + 4;
+  disk.WriteAt(other, 0, kTheirs.substr(0, cut));
+  SyncConfiguration(kConfig, R);
+  EXPECT_EQ(disk.Count("OpenForUpdate", kConfig) + disk.Count("MoveOver", kConfig), 0);
+  disk.WriteAt(other, cut, kTheirs.substr(cut));
+  disk.Truncate(other, kTheirs.size());
+  disk.Close(other);
+  EXPECT_EQ(disk.Read(kConfig), kTheirs);
+  ExpectNothingLeft();
 }
 
 }  // namespace

@@ -144,6 +144,7 @@ std::optional<std::string> InPieces(std::string_view text, const std::vector<std
 TEST(RewriteLines, TableOfCases) {
   for (const Case& c : Cases()) {
     EXPECT_EQ(Written(RewriteLines(c.input, R, c.leads)), c.written) << c.name;
+    EXPECT_EQ(Written(RewriteLinesByRule(c.input, R, c.leads)), c.written) << c.name << " (the rule written plainly)";
   }
 }
 

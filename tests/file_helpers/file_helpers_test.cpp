@@ -89,7 +89,9 @@ TEST(NameHasContent, TestsAFileAsFileHasContentDoes) {
   for (const std::string& file : {empty, full}) {
     SCOPED_TRACE(file);
     EXPECT_FALSE(test::IsReadOnly(file));
-    EXPECT_FALSE(test::IsHiddenOrSystem(file));
+    if (test::HasHiddenSystem()) {
+      EXPECT_FALSE(test::IsHiddenOrSystem(file));
+    }
   }
   EXPECT_FALSE(NameHasContent(folder / "missing.tmp"));
   EXPECT_FALSE(test::Exists(folder / "missing.tmp"));

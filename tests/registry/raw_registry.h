@@ -1,6 +1,7 @@
 #pragma once
 // Registry values made and read without the code under test: the raw
-// system calls on Windows, the registry boundary on POSIX.
+// system calls on Windows; on POSIX values are made as plain .reg text in the
+// per-user store file and read through the registry boundary.
 
 #include <cstdint>
 #include <memory>

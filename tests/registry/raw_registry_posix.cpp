@@ -1,9 +1,12 @@
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 #include "platform/registry.h"
+#include "platform/utf16.h"
 #include "tests/registry/raw_registry.h"
 #include "tests/support/support.h"
 
@@ -41,10 +44,38 @@ std::string ScratchRegistry::Key(std::string_view sub) const {
   return sub.empty() ? key_ : key_ + "\\" + std::string(sub);
 }
 
+// Written as plain .reg text by the test itself, so that what the reads are
+// checked against does not come from the store's own writer.
 void RawSet(std::string_view keyPath, std::string_view name, std::uint32_t kind, std::string_view data) {
-  const platform::RegKey key = platform::CreateRegistryKey(platform::kRegCurrentUser, keyPath, 0, platform::kRegSetValue);
-  Check(key.status(), "Cannot create", keyPath);
-  Check(platform::SetRegistryValue(key.handle(), name, kind, data), "Cannot set", name);
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (!config) throw std::runtime_error("no XDG_CONFIG_HOME: RawSet needs a ScratchRegistry");
+  const std::filesystem::path folder = std::filesystem::path(config) / "veltrix";
+  const std::filesystem::path file = folder / "HKEY_CURRENT_USER.reg";
+  std::filesystem::create_directories(folder);
+  const std::string before = ReadBytes(file.string()).value_or("Windows Registry Editor Version 5.00\r\n");
+  // A key may come again: its values add to those it has.
+  std::string text = "\r\n[HKEY_CURRENT_USER\\" + std::string(keyPath) + "]\r\n";
+  if (name.empty()) {
+    text += "@";
+  } else {
+    text += '"';
+    for (char c : name) {
+      if (c == '\\' || c == '"') text += '\\';
+      text += c;
+    }
+    text += '"';
+  }
+  char number[16];
+  std::snprintf(number, sizeof number, "=hex(%x):", static_cast<unsigned>(kind));
+  text += number;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    std::snprintf(number, sizeof number, i + 1 < data.size() ? "%02x," : "%02x", static_cast<unsigned char>(data[i]));
+    text += number;
+  }
+  text += "\r\n";
+  // The store may have been written since, in the UTF-16 the registry editor writes.
+  const bool utf16 = before.starts_with("\xFF\xFE");
+  WriteBytes(file.string(), before + (utf16 ? platform::Utf16leFromUtf8(text) : text));
 }
 
 std::optional<RawValue> RawGet(std::string_view keyPath, std::string_view name) {

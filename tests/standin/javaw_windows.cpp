@@ -1,5 +1,6 @@
 // Test-only stand-in for the private Java runtime: records its raw command
-// line and its working directory (UTF-8, by its long name), then ends.
+// line, its working directory (UTF-8, by its long name) and the show command
+// it was started with, then ends.
 
 #include <windows.h>
 
@@ -23,6 +24,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       longLength && longLength < 4096 ? std::wstring_view(longCwd, longLength) : std::wstring_view(cwd, cwdLength);
   std::string text = "cwd=" + Utf8(folder) + "\n";
   text += "cmdline=" + Utf8(GetCommandLineW()) + "\n";
+  // The show command it was started with, as its start-up information carries it.
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  GetStartupInfoW(&startup);
+  text += "show=" + (startup.dwFlags & STARTF_USESHOWWINDOW ? std::to_string(startup.wShowWindow) : std::string("none")) + "\n";
   // Written aside and renamed, so a reader never sees half a record.
   const std::wstring partial = std::wstring(record) + L".partial";
   HANDLE out = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -367,15 +367,17 @@ std::string VirtualDisk::UniqueName(std::string_view base) { return platform::Un
 std::optional<Handle> VirtualDisk::CreateBeside(std::string_view path) {
   const Node* folder = Folder(path);
   if (folder && !folder->takesNewFiles) return std::nullopt;
-  return OpenAs(kLauncher, UniqueName(path), kWrite, kShareNone, Disposition::CreateNew, "Cannot create");
+  const Handle handle =
+      OpenAs(kLauncher, UniqueName(path), kRead | kWrite | kDelete, kShareNone, Disposition::CreateNew, "Cannot create");
+  nodes_.at(Of(handle).node).deleteOnClose = true;
+  return handle;
 }
 
 void VirtualDisk::RemoveLeftovers(std::string_view path) {
-  // A name of the launcher's own process id was left by an earlier process.
+  // Whatever the id in the name: what a process still holds cannot be deleted.
   const std::string folder = Parent(path);
   for (const std::string& name : Names(folder)) {
-    const auto process = platform::UniqueNameProcess(Key(name), Key(LastPart(path)));
-    if (process && (*process == kLauncher || !running.count(*process))) Delete(folder + "\\" + name);
+    if (platform::UniqueNameProcess(Key(name), Key(LastPart(path)))) Delete(folder + "\\" + name);
   }
 }
 
@@ -404,41 +406,47 @@ bool VirtualDisk::MayDelete(std::string_view path) {
   return file && !file->folder && !file->deletePending && !file->refusesDelete;
 }
 
-void VirtualDisk::Move(std::string_view from, std::string_view to) {
-  // MoveFileEx with MOVEFILE_REPLACE_EXISTING; its failures name the target.
-  Node* source = Find(from);
-  if (!source) Fail(win::kFileNotFound, "Cannot replace", to);
-  if (source->deletePending) Fail(win::kAccessDenied, "Cannot replace", to);
-  if (const Handle blocker = Blocker(*source, kDelete, kShareAll)) {
-    Refused(blocker);
-    Fail(win::kSharingViolation, "Cannot replace", to);
+void VirtualDisk::Move(Handle from, std::string_view to) {
+  // SetFileInformationByHandle(FileRenameInfo): the pending delete is taken
+  // back first, and put back when the rename fails.
+  Opened& opened = Of(from);
+  Node& source = nodes_.at(opened.node);
+  if (!(opened.access & kDelete)) Fail(win::kAccessDenied, "Cannot replace", to);
+  const bool pending = source.deleteOnClose;
+  source.deleteOnClose = false;
+  std::string name;
+  for (const auto& [key, id] : names_) {
+    if (id == source.id) name = key;
   }
-  const Node* folder = Folder(to);
-  if (!folder) Fail(win::kPathNotFound, "Cannot replace", to);
-  if (!folder->takesNewFiles) Fail(win::kAccessDenied, "Cannot replace", to);
-  if (Node* target = Find(to); target && target != source) {
-    if (target->folder || target->deletePending || target->readOnly || target->refusesDelete) {
-      Fail(win::kAccessDenied, "Cannot replace", to);
-    }
-    if (const Handle blocker = Blocker(*target, kDelete, kShareAll)) {
-      Refused(blocker);
-      Fail(win::kSharingViolation, "Cannot replace", to);
-    }
-    // A file still open elsewhere, even sharing deletion, is not superseded.
-    for (const auto& [handle, opened] : handles_) {
-      if (opened.node == target->id) {
-        Refused(handle);
+  try {
+    const Node* folder = Folder(to);
+    if (!folder) Fail(win::kPathNotFound, "Cannot replace", to);
+    if (!folder->takesNewFiles) Fail(win::kAccessDenied, "Cannot replace", to);
+    if (Node* target = Find(to); target && target != &source) {
+      if (target->folder || target->deletePending || target->readOnly || target->refusesDelete) {
         Fail(win::kAccessDenied, "Cannot replace", to);
       }
+      if (const Handle blocker = Blocker(*target, kDelete, kShareAll)) {
+        Refused(blocker);
+        Fail(win::kSharingViolation, "Cannot replace", to);
+      }
+      for (const auto& [handle, other] : handles_) {
+        if (other.node == target->id) {
+          Refused(handle);
+          Fail(win::kAccessDenied, "Cannot replace", to);
+        }
+      }
+      Drop(to);
     }
-    Drop(to);
+  } catch (...) {
+    source.deleteOnClose = pending;
+    throw;
   }
-  const unsigned id = names_.at(Key(from));
-  names_.erase(Key(from));
-  names_[Key(to)] = id;
-  Node& moved = nodes_.at(id);
-  moved.name = LastPart(to);
-  moved.shortName.reset();
+  names_.erase(name);
+  names_[Key(to)] = source.id;
+  source.name = LastPart(to);
+  source.shortName.reset();
+  opened.path = std::string(to);
 }
 
 bool VirtualDisk::LockBlocked(Handle handle, platform::FileLock kind) const {
@@ -472,6 +480,8 @@ bool VirtualDisk::LockWithin(Handle handle, platform::FileLock kind, Clock limit
 }
 
 void VirtualDisk::At(Clock when, std::function<void()> action) { scheduled_.emplace(when, std::move(action)); }
+
+void VirtualDisk::Sleep(Clock pause) { RunDue(now + pause); }
 
 void VirtualDisk::RunDue(Clock until) {
   while (!scheduled_.empty() && scheduled_.begin()->first <= until) {

@@ -15,7 +15,9 @@
 // on close; the replace of an open, read-only or undeletable file refused;
 // whole-file locks held per handle; a volume that fills up (a write stops
 // where the room ends); which processes still run; the ANSI code page
-// (Windows-1252) and 8.3 names given per file or folder.
+// (Windows-1252) and 8.3 names given per file or folder; the new files made
+// beside others pending deletion until they are moved through their handle;
+// the clock of every wait.
 // Not modelled: reparse points and hard links (no path is a link), owners
 // and privileges, timestamps, durability (a flush is only logged), alternate
 // streams, paths longer than MAX_PATH.
@@ -25,7 +27,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,8 +96,6 @@ class VirtualDisk {
   std::string temporaryFolder = "C:\\Temp";
   // Bytes that files may hold in all beyond what they hold now; none: no limit.
   std::optional<std::uint64_t> freeBytes;
-  // The processes that still run, besides the launcher.
-  std::set<unsigned long> running;
 
   // Other processes. Open throws std::system_error as CreateFile would fail.
   Handle Open(int process, std::string_view path, unsigned access, unsigned share);
@@ -110,10 +109,13 @@ class VirtualDisk {
   // operations: runs `then`, then closes the handle.
   void LetGoAfterRefusing(Handle handle, int count, std::function<void()> then = {});
 
-  // The clock moves only while the launcher waits for a lock, or when the
-  // test settles; what is scheduled runs when the clock passes its time.
+  // The clock moves only while the launcher waits (for a lock, or between
+  // tries), or when the test settles; what is scheduled runs when the clock
+  // passes its time.
   Clock now{0};
   void At(Clock when, std::function<void()> action);
+  // The launcher sleeps: the clock moves on by `pause`.
+  void Sleep(Clock pause);
   // Lets the other processes finish what they have scheduled.
   void Settle();
 
@@ -159,7 +161,8 @@ class VirtualDisk {
   Handle CreateScratch();
   void CarryIdentity(Handle from, Handle to);
   bool MayDelete(std::string_view path);
-  void Move(std::string_view from, std::string_view to);
+  // The rename of an open file through its own handle.
+  void Move(Handle from, std::string_view to);
   bool LockWithin(Handle handle, platform::FileLock kind, Clock limit);
   std::optional<std::string> ShortPath(std::string_view path);
   Opened& Of(Handle handle);

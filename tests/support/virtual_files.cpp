@@ -3,6 +3,7 @@
 // the launcher's call to the disk, with the access and sharing modes the
 // Windows layer asks for.
 
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "tests/support/virtual_disk.h"
 
@@ -102,6 +103,12 @@ std::optional<File> CreateFileBeside(std::string_view path) {
   return Opened(*handle);
 }
 
+// Closed, the file goes: its delete is pending until it is moved.
+void DiscardFileBeside(File& file) {
+  Logged("DiscardFileBeside", file.path());
+  Close(file);
+}
+
 void RemoveLeftoversBeside(std::string_view path) { Logged("RemoveLeftoversBeside", path).RemoveLeftovers(path); }
 
 File CreateScratchFile() { return Opened(Logged("CreateScratchFile", "").CreateScratch()); }
@@ -112,7 +119,14 @@ void CarryIdentity(File& from, File& to) {
 
 bool MayReplace(std::string_view path) { return Logged("MayReplace", path).MayDelete(path); }
 
-void MoveOver(std::string_view from, std::string_view to) { Logged("MoveOver", to).Move(from, to); }
+void MoveOver(File& from, std::string_view to) { Logged("MoveOver", to).Move(from.native(), to); }
+
+void HoldEndingSignals() { Disk().Log("HoldEndingSignals", ""); }
+void ReleaseEndingSignals() { Disk().Log("ReleaseEndingSignals", ""); }
+
+// The disk's clock, which moves only while the launcher waits.
+Clock::time_point Now() { return Clock::time_point(Disk().now); }
+void SleepFor(std::chrono::milliseconds pause) { Disk().Sleep(pause); }
 
 // No path on the disk is a link.
 std::optional<std::string> LinkTarget(std::string_view path) {

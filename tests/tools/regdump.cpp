@@ -2,8 +2,8 @@
 // it to a file in the export format, every value as hex(kind) bytes, so that
 // values of any kind and size (a text with a line end in it, an odd length)
 // come out exactly as the registry holds them. A missing key gives the header
-// alone.
-//   regdump.exe <key path below HKEY_CURRENT_USER> <output file>
+// alone. Several keys go to the one file, so one start of Wine dumps them all.
+//   regdump.exe <key path below HKEY_CURRENT_USER>... <output file>
 
 #include <windows.h>
 
@@ -61,8 +61,8 @@ void Dump(HKEY parent, const std::wstring& path, std::string& out) {
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 120;
   std::string out = "Windows Registry Editor Version 5.00\r\n\r\n";
-  Dump(HKEY_CURRENT_USER, argv[1], out);
-  HANDLE file = CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  for (int i = 1; i + 1 < argc; ++i) Dump(HKEY_CURRENT_USER, argv[i], out);
+  HANDLE file = CreateFileW(argv[argc - 1], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 121;
   DWORD written = 0;
   const BOOL ok = WriteFile(file, out.data(), static_cast<DWORD>(out.size()), &written, nullptr);

@@ -185,6 +185,8 @@ TEST_P(CarriedBy, KeepsWhatThisUserMayAndOpensTheFileToNoOneNew) {
       std::optional<platform::File> to = platform::CreateFileBeside(config);
       if (!to) ::_exit(4);
       platform::CarryIdentity(from, *to);
+      // Named only now, as the rewrite names it when it moves it.
+      platform::MoveOver(*to, folder + "/new");
     } catch (...) {
       ::_exit(5);
     }
@@ -256,15 +258,16 @@ TEST_F(CarriedIdentity, ALinkPutInPlaceOfTheNewFileChangesNothingWhereItPoints) 
   platform::File from = platform::OpenForReading(config);
   std::optional<platform::File> to = platform::CreateFileBeside(config);
   ASSERT_TRUE(to);
-  const std::string moved = folder + "/moved";
-  fs::rename(to->path(), moved);
+  // The new file has no name yet: the link takes the one it is given for messages.
   fs::create_symlink(victim, to->path());
   platform::CarryIdentity(from, *to);
+  const std::string moved = folder + "/moved";
+  platform::MoveOver(*to, moved);
 
   EXPECT_EQ(Of(victim), (Identity{0, 0, 0600}));
   EXPECT_EQ(Of(moved), (Identity{kOwner, kGroup, 0666}));
   platform::Close(*to);
-  platform::RemoveFile(to->path());
+  fs::remove(to->path());
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/support/support.h"
 
 namespace veltrix::platform::regfile {
@@ -62,35 +64,222 @@ TEST(RegFile, LongHexListsContinueOnTheNextLineWithinEightyColumns) {
   EXPECT_EQ(ParseStore(text), store);
 }
 
-TEST(RegFile, RejectsWhatIsNotAStore) {
-  const char* const texts[] = {
-      "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n",
-      "Windows Registry Editor Version 5.00\r\n\"a\"=\"before any key\"\r\n",
-      "Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\A]\r\n",
-      "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\A\\\\B]\r\n",
-      "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\A\r\n",
-      "Windows Registry Editor Version 5.00\r\n[-HKEY_CURRENT_USER\\A]\r\n",
-      "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=-\r\n",
-      "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"unterminated\r\n",
-      "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"x\\n\"\r\n",
-      "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"x\" trailing\r\n",
-      "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=dword:123456789\r\n",
-      "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:0,1\r\n",
-      "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex(2:00\r\n",
-      "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:00,\\\r\n",
-      "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"\xC3\"\r\n",
-      "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"x\ry\"\r\n",
+TEST(RegFile, WhatHasNoRegistryFileHeaderIsNoStore) {
+  const std::string texts[] = {
+      "REGEDIT\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n",
+      "REGEDIT 4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n",
+      "Windows Registry Editor Version 4.00\r\n",
+      "[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"b\"\r\n",
+      std::string("\x00\x01garbage", 9),
+      // UTF-16 without its byte order mark, and the mark alone.
+      Utf16(u"Windows Registry Editor Version 5.00\r\n"),
+      "\xFF\xFE",
+      "\xFF\xFE" + Utf16(u"Windows Registry Editor Version 5.00") + "\xD8",
+      "\xFF\xFE" + Utf16(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n") + "x",
   };
-  for (const char* text : texts) EXPECT_FALSE(ParseStore(text)) << text;
+  for (const std::string& text : texts) {
+    EXPECT_FALSE(ReadDocument(text)) << text;
+    EXPECT_FALSE(ParseStore(text)) << text;
+  }
+  EXPECT_EQ(ParseStore(""), Store{});
+}
+
+// Each row's lines stand in a section between two good values; what cannot be
+// read costs only itself.
+TEST(RegFile, ReadsValuesAsTheRegistryEditorImportsThemAndSkipsWhatItCannotRead) {
+  struct Case {
+    const char* what;
+    std::string lines;
+    std::optional<Value> read;  // none: skipped
+  };
+  const Case cases[] = {
+      {"the editor's export of a line break", "\"Note\"=\"line1\\nline2\"\r\n", Value{"Note", 1, Utf16z(u"line1\nline2")}},
+      {"a carriage return", "\"r\"=\"a\\rb\"\r\n", Value{"r", 1, Utf16z(u"a\rb")}},
+      {"an unknown escape stands for its character", "\"q\"=\"a\\qb\"\r\n", Value{"q", 1, Utf16z(u"aqb")}},
+      {"a line break in a name", "\"a\\nb\"=\"x\"\r\n", Value{"a\nb", 1, Utf16z(u"x")}},
+      {"an escaped NUL", "\"z\"=\"a\\0b\"\r\n", std::nullopt},
+      {"an unterminated text", "\"u\"=\"abc\r\n", std::nullopt},
+      {"an unterminated name", "\"broken\r\n", std::nullopt},
+      {"text after the data", "\"t\"=\"x\" trailing\r\n", std::nullopt},
+      {"a comment after the data", "\"c\"=\"x\" ; note\r\n", Value{"c", 1, Utf16z(u"x")}},
+      {"blanks around the equals sign", "  \"s\"  =  \"x\"\r\n", Value{"s", 1, Utf16z(u"x")}},
+      {"a number with a comment", "\"d\"=dword:1 ; note\r\n", Value{"d", 4, std::string("\x01\0\0\0", 4)}},
+      {"a number of nine digits", "\"d\"=dword:123456789\r\n", std::nullopt},
+      {"bytes of one digit", "\"h\"=hex:1,2,\r\n", Value{"h", 3, "\x01\x02"}},
+      {"a byte of three digits", "\"h\"=hex:100\r\n", std::nullopt},
+      {"an empty byte", "\"h\"=hex:01,,02\r\n", std::nullopt},
+      {"a list continued past blank and comment lines", "\"m\"=hex:01,\\\r\n; note\r\n\r\n  02\r\n",
+       Value{"m", 3, "\x01\x02"}},
+      {"a list left open", "\"o\"=hex:01,\\\r\n", std::nullopt},
+      {"a list continued by no bytes", "\"o\"=hex:01,\\\r\nxyz\r\n", std::nullopt},
+      {"a removal", "\"del\"=-\r\n", std::nullopt},
+      {"an unknown type", "\"w\"=qword:1\r\n", std::nullopt},
+      {"ill-formed UTF-8", "\"a\"=\"\xC3\"\r\n", std::nullopt},
+      {"a NUL byte", std::string("\"a\"=\"x\0\"\r\n", 9), std::nullopt},
+      {"a line of no kind", "garbage\r\n", std::nullopt},
+      {"a lone carriage return ends a line", "\"j\"=\"x\"\r#\r\n", Value{"j", 1, Utf16z(u"x")}},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"before\"=\"ok\"\r\n" +
+                             c.lines + "\"after\"=\"ok\"\r\n";
+    Store expected;
+    Key& key = AddKey(expected, "A");
+    SetValue(key, "before", 1, Utf16z(u"ok"));
+    if (c.read) SetValue(key, c.read->name, c.read->kind, c.read->data);
+    SetValue(key, "after", 1, Utf16z(u"ok"));
+    EXPECT_EQ(ParseStore(text), expected) << c.what;
+  }
+}
+
+TEST(RegFile, ValuesBelongOnlyToASectionOfThisHiveThatCanBeRead) {
+  const std::string text =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Other]\r\n\"lm\"=\"x\"\r\n\r\n"
+      "[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"1\"\r\n"
+      "[ HKEY_CURRENT_USER\\B]\r\n\"not a\"=\"x\"\r\n"
+      "[HKEY_CURRENT_USER\\A]\r\n\"again\"=\"2\"\r\n"
+      "[HKEY_CURRENT_USER\\C\r\n\"not a either\"=\"x\"\r\n"
+      "[HKCU\\D]\r\n\"d\"=\"x\"\r\n"
+      "[HKEY_CURRENT_USER\\E\\\\F]\r\n\"f\"=\"x\"\r\n"
+      "[-HKEY_CURRENT_USER\\A]\r\n\"removed\"=\"x\"\r\n"
+      "  [hkey_current_user\\A\\Sub] ; note\r\n\"s\"=\"3\"\r\n";
+  Store expected;
+  SetValue(AddKey(expected, "A"), "a", 1, Utf16z(u"1"));
+  SetValue(AddKey(expected, "A"), "again", 1, Utf16z(u"2"));
+  SetValue(AddKey(expected, "A\\Sub"), "s", 1, Utf16z(u"3"));
+  EXPECT_EQ(ParseStore(text), expected);
 }
 
 TEST(RegFile, ReadsTheUtf16FileOfTheSystemsExportTool) {
-  const std::string utf8 = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Ω]\r\n\"a\"=\"b\"\r\n";
-  const auto store = ParseStore("\xFF\xFE" + Utf16(u"Windows Registry Editor Version 5.00\r\n\r\n"
-                                                  u"[HKEY_CURRENT_USER\\Ω]\r\n\"a\"=\"b\"\r\n"));
+  const std::string text = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Ω]\r\n\"a\"=\"b\"\r\n";
+  const auto store = ParseStore("\xFF\xFE" + Utf16(text));
   ASSERT_TRUE(store);
-  EXPECT_EQ(store, ParseStore(utf8));
-  EXPECT_FALSE(ParseStore("\xFF\xFE" + Utf16(u"Windows Registry Editor Version 5.00\r\n") + "x"));
+  EXPECT_EQ(store, ParseStore(text));
+  EXPECT_EQ(store, ParseStore("\xEF\xBB\xBF" + text));
+  // A line that is no text costs that line only.
+  EXPECT_EQ(ParseStore("\xFF\xFE" + Utf16(text) + Utf16(u"\"lone\"=\"\xD800\"\r\n\"c\"=\"d\"\r\n")),
+            ParseStore(text + "\"c\"=\"d\"\r\n"));
+}
+
+TEST(RegFile, Regedit4IsReadInTheAnsiCodePageAndWrittenAsVersion5) {
+  const std::string text =
+      "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"s\"=\"Ω\"\r\n\"e\"=hex(2):25,50,25,00\r\n"
+      "\"m\"=hex(7):61,00,ce,a9,00,00\r\n\"n\"=hex(1):61\r\n\"b\"=hex:01\r\n; kept\r\n";
+  Store expected;
+  Key& key = AddKey(expected, "A");
+  SetValue(key, "s", 1, Utf16z(u"Ω"));
+  SetValue(key, "e", 2, Utf16z(u"%P%"));
+  SetValue(key, "m", 7, Utf16(std::u16string(u"a\0Ω\0\0", 5)));
+  SetValue(key, "n", 1, Utf16z(u"a"));
+  SetValue(key, "b", 3, "\x01");
+  EXPECT_EQ(ParseStore(text), expected);
+  const std::string written = DocumentBytes(*ReadDocument(text));
+  EXPECT_EQ(written, "\xFF\xFE" + Utf16(std::string_view(
+                                     "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"s\"=\"Ω\"\r\n"
+                                     "\"e\"=hex(2):25,00,50,00,25,00,00,00\r\n"
+                                     "\"m\"=hex(7):61,00,00,00,a9,03,00,00,00,00\r\n\"n\"=\"a\"\r\n\"b\"=hex:01\r\n; kept\r\n")));
+  EXPECT_EQ(ParseStore(written), expected);
+}
+
+// The text a write of these changes makes of `before`, which it keeps
+// wherever it changes nothing.
+std::string Written(std::string before, const std::function<void(Document&)>& change) {
+  auto doc = ReadDocument(std::move(before));
+  if (!doc) return "not a store";
+  change(*doc);
+  return DocumentBytes(*doc);
+}
+
+TEST(RegFile, AWriteKeepsEveryLineItDoesNotChangeAndWritesUtf16) {
+  const std::string before =
+      "Windows Registry Editor Version 5.00\n"
+      "; a hand editor's notes\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Other]\n"
+      "\"lm\"=\"kept\"\n"
+      "\n"
+      "[HKEY_CURRENT_USER\\Software\\A]   \n"
+      "\"Note\"=\"line1\\nline2\"\n"
+      "\"broken\n"
+      "\"Old\"=hex:01,\\\n"
+      "  02\n"
+      "\"Tail\"=dword:1\n"
+      "\n"
+      "[HKEY_CURRENT_USER\\Software\\C]\n"
+      "\"c\"=\"x\"";
+  const std::string after = Written(before, [](Document& doc) {
+    SetValue(doc, "Software\\A", "old", 1, Utf16z(u"new"));
+    SetValue(doc, "Software\\A", "Added", 4, std::string("\x02\0\0\0", 4));
+    AddKey(doc, "software\\B\\Deeper");
+    SetValue(doc, "Software\\C", "d", 1, Utf16z(u"y"));
+  });
+  EXPECT_EQ(after, "\xFF\xFE" + Utf16(std::string_view(
+                                    "Windows Registry Editor Version 5.00\n"
+                                    "; a hand editor's notes\n"
+                                    "[HKEY_LOCAL_MACHINE\\Software\\Other]\n"
+                                    "\"lm\"=\"kept\"\n"
+                                    "\n"
+                                    "[HKEY_CURRENT_USER\\Software\\A]   \n"
+                                    "\"Note\"=\"line1\\nline2\"\n"
+                                    "\"broken\n"
+                                    "\"Old\"=\"new\"\r\n"
+                                    "\"Tail\"=dword:1\n"
+                                    "\"Added\"=dword:00000002\r\n"
+                                    "\n"
+                                    "[HKEY_CURRENT_USER\\Software\\B]\r\n"
+                                    "\r\n"
+                                    "[HKEY_CURRENT_USER\\Software\\B\\Deeper]\r\n"
+                                    "\r\n"
+                                    "[HKEY_CURRENT_USER\\Software\\C]\n"
+                                    "\"c\"=\"x\"\r\n"
+                                    "\"d\"=\"y\"\r\n")));
+  const auto doc = ReadDocument(after);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(FindValue(*doc, "SOFTWARE\\a", "OLD"), (Value{"Old", 1, Utf16z(u"new")}));
+  EXPECT_TRUE(HasKey(*doc, "Software\\B\\Deeper"));
+}
+
+TEST(RegFile, NewKeysAndValuesGoWhereTheSystemsExportToolWouldPutThem) {
+  struct Case {
+    const char* what;
+    std::string before;
+    std::function<void(Document&)> change;
+    std::string after;  // UTF-8 text, without the header
+  };
+  const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
+  const Case cases[] = {
+      {"into an empty store", "", [](Document& doc) { SetValue(doc, "Software\\Quorvane\\VELTRIX", "PATH", 1, Utf16z(u"C:\\v.exe")); },
+       "[HKEY_CURRENT_USER\\Software]\r\n\r\n[HKEY_CURRENT_USER\\Software\\Quorvane]\r\n\r\n"
+       "[HKEY_CURRENT_USER\\Software\\Quorvane\\VELTRIX]\r\n\"PATH\"=\"C:\\\\v.exe\"\r\n\r\n"},
+      {"a key between two", header + "[HKEY_CURRENT_USER\\A]\r\n\r\n[HKEY_CURRENT_USER\\C]\r\n",
+       [](Document& doc) { AddKey(doc, "B"); },
+       "[HKEY_CURRENT_USER\\A]\r\n\r\n[HKEY_CURRENT_USER\\B]\r\n\r\n[HKEY_CURRENT_USER\\C]\r\n"},
+      {"a key known only by the keys below it", header + "[HKEY_CURRENT_USER\\A\\B]\r\n\"b\"=\"1\"\r\n",
+       [](Document& doc) { SetValue(doc, "a", "v", 1, Utf16z(u"2")); },
+       "[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"2\"\r\n\r\n[HKEY_CURRENT_USER\\A\\B]\r\n\"b\"=\"1\"\r\n"},
+      {"the last of a value's lines is the one replaced",
+       header + "[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"1\"\r\n[HKEY_CURRENT_USER\\a]\r\n\"V\"=\"2\"\r\n",
+       [](Document& doc) { SetValue(doc, "A", "v", 1, Utf16z(u"3")); },
+       "[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"1\"\r\n[HKEY_CURRENT_USER\\a]\r\n\"V\"=\"3\"\r\n"},
+      {"after a last line without its line end", header + "[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"1\"",
+       [](Document& doc) { SetValue(doc, "A", "b", 1, Utf16z(u"2")); AddKey(doc, "B"); },
+       "[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"1\"\r\n\"b\"=\"2\"\r\n\r\n[HKEY_CURRENT_USER\\B]\r\n\r\n"},
+      {"a value changed twice", header,
+       [](Document& doc) { SetValue(doc, "A", "v", 1, Utf16z(u"1")); SetValue(doc, "A", "V", 1, Utf16z(u"2")); },
+       "[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"2\"\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Written(c.before, c.change), "\xFF\xFE" + Utf16(header + c.after)) << c.what;
+  }
+}
+
+TEST(RegFile, AFileHoldingBytesUtf16CannotCarryIsWrittenInUtf8AndKeepsThem) {
+  const std::string before = "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"bad\"=\"\xFF\"\r\n";
+  EXPECT_EQ(Written(before, [](Document& doc) { SetValue(doc, "A", "v", 1, Utf16z(u"Ω")); }),
+            before + "\"v\"=\"Ω\"\r\n");
+  // UTF-16 keeps its lines as they stand, unpaired surrogates too.
+  const std::string utf16 = "\xFF\xFE" + Utf16(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"\xDC00\"=\"x\"\r\n");
+  EXPECT_EQ(Written(utf16, [](Document& doc) { SetValue(doc, "A", "v", 1, Utf16z(u"y")); }),
+            utf16 + Utf16(u"\"v\"=\"y\"\r\n"));
 }
 
 }  // namespace

@@ -12,10 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/utf16.h"
 #include "registry/registry.h"
 #include "tests/registry/raw_registry.h"
 #include "tests/support/support.h"
@@ -51,6 +54,14 @@ const std::string kSettingsKey = "Software\\Quorvane\\VELTRIX";
 std::string WithHome(std::string_view home) {
   return kHeader + "[HKEY_CURRENT_USER\\Software\\POV-Ray\\CurrentVersion\\Windows]\r\n\"Home\"=\"" +
          std::string(home) + "\"\r\n";
+}
+
+// The store's file as text: what the stand-in writes, UTF-16LE behind its
+// byte order mark, in UTF-8.
+std::optional<std::string> StoreText(const std::string& file) {
+  const auto bytes = test::ReadBytes(file);
+  if (!bytes || !bytes->starts_with("\xFF\xFE")) return std::nullopt;
+  return platform::Utf8FromUtf16le(std::string_view(*bytes).substr(2));
 }
 
 unsigned Mode(const std::string& path) {
@@ -164,17 +175,52 @@ TEST_F(StoreTest, AWriteKeepsEveryOtherValueAndTheFileStaysReadable) {
   EXPECT_EQ(ReadUserValue("Software\\POV-Ray\\CurrentVersion\\Windows", "Home"), "C:\\POV-Ray\\");
   EXPECT_EQ(RawGet("Software\\POV-Ray\\CurrentVersion\\Windows", "Blob"), (RawValue{0, "\xFF"}));
   EXPECT_EQ(ReadUserValue("Software\\Quorvane\\VELTRIX", "PATH"), "C:\\Veltrix\\veltrix.exe");
-  const std::string text = *test::ReadBytes(File());
+  const std::string text = StoreText(File()).value_or("");
   EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software\\Quorvane\\VELTRIX]\r\n"
                       "\"PATH\"=\"C:\\\\Veltrix\\\\veltrix.exe\"\r\n"),
             std::string::npos);
   EXPECT_EQ(test::Names(Folder()), (std::vector<std::string>{kStoreName, kStoreName + ".lock"}));
 }
 
-TEST_F(StoreTest, ACorruptStoreIsNeverOverwritten) {
+// What the system's registry editor exports or a hand editor writes, with
+// lines nobody can read among them: each costs its own value only, and the
+// write that records PATH keeps every line as it stands.
+TEST_F(StoreTest, OneBadLineCostsOneValueAndAWriteKeepsEveryLine) {
+  const std::string lines =
+      "Windows Registry Editor Version 5.00\r\n"
+      "\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Other]\r\n"
+      "\"Machine\"=\"wide\"\r\n"
+      "\r\n"
+      "[HKEY_CURRENT_USER\\Software\\POV-Ray\\CurrentVersion\\Windows]\r\n"
+      "\"Note\"=\"line1\\nline2\"\r\n"
+      "\"Odd\"=\"a\\qb\"\r\n"
+      "\"Broken\"=\"unterminated\r\n"
+      "\"Lone\"=\"\xED\xA0\x80\"\r\n"
+      "\"Home\"=\"/opt/POV-Ray\"\r\n"
+      "\r\n";
+  for (const bool utf16 : {false, true}) {
+    const std::string before = utf16 ? "\xFF\xFE" + test::Utf16(lines) : lines;
+    WriteStore(before);
+    EXPECT_EQ(ReadUserValue(kRendererKey, "Home"), "/opt/POV-Ray") << utf16;
+    EXPECT_EQ(ReadUserValue(kRendererKey, "Note"), "line1\nline2") << utf16;
+    EXPECT_EQ(ReadUserValue(kRendererKey, "Odd"), "aqb") << utf16;
+    EXPECT_EQ(ReadUserValue(kRendererKey, "Broken"), "") << utf16;
+    SaveUserString(kSettingsKey, "PATH", "/opt/Veltrix/veltrix");
+    EXPECT_EQ(ReadUserValue(kSettingsKey, "PATH"), "/opt/Veltrix/veltrix") << utf16;
+    // The lone surrogate's line is UTF-16 only in the UTF-16 file: the
+    // UTF-8 one holds bytes UTF-16 cannot carry, and stays UTF-8.
+    const std::string added =
+        "[HKEY_CURRENT_USER\\Software\\Quorvane]\r\n\r\n"
+        "[HKEY_CURRENT_USER\\Software\\Quorvane\\VELTRIX]\r\n\"PATH\"=\"/opt/Veltrix/veltrix\"\r\n\r\n";
+    EXPECT_EQ(test::ReadBytes(File()), utf16 ? before + test::Utf16(added) : before + added) << utf16;
+  }
+}
+
+TEST_F(StoreTest, AFileThatIsNoRegistryFileIsNeverOverwritten) {
   const std::string corrupt[] = {
-      "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\Software]\r\n\"a\"=hex:00,\\\r\n",
-      "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software]\r\n\"a\"=\"b\"\r\n",
+      "REGEDIT\r\n\r\n[HKEY_CURRENT_USER\\Software]\r\n\"a\"=\"b\"\r\n",
+      test::Utf16(u"Windows Registry Editor Version 5.00\r\n"),
       std::string("\x00\x01garbage", 9),
   };
   for (const std::string& text : corrupt) {
@@ -222,7 +268,7 @@ TEST_F(StoreTest, TheStoreIsBelowHomeWhenXdgConfigHomeIsUnsetOrRelative) {
   // The file helpers would take "\\" for "/": such a folder is passed over too.
   ::setenv("XDG_CONFIG_HOME", (home / "a\\b").c_str(), 1);
   SaveUserString("Software\\A", "x", "backslash");
-  const auto text = test::ReadBytes(home.path() + "/.config/veltrix/HKEY_CURRENT_USER.reg");
+  const auto text = StoreText(home.path() + "/.config/veltrix/HKEY_CURRENT_USER.reg");
   ::setenv("HOME", savedHome.c_str(), 1);
   ASSERT_TRUE(text);
   EXPECT_NE(text->find("\"v\"=\"unset\""), std::string::npos);
@@ -314,7 +360,7 @@ TEST_F(StoreTest, AStoreThatIsALinkStaysOneAndItsTargetIsReplacedPrivately) {
       EXPECT_TRUE(::lstat((root / name).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << c.what << ": " << name;
     }
     EXPECT_EQ(Mode(target), 0600u) << c.what;
-    const auto text = test::ReadBytes(target);
+    const auto text = StoreText(target);
     ASSERT_TRUE(text) << c.what;
     EXPECT_NE(text->find("\"PATH\"=\"/opt/Veltrix/veltrix\""), std::string::npos) << c.what;
     if (c.targetExists) {
@@ -328,6 +374,23 @@ TEST_F(StoreTest, AStoreThatIsALinkStaysOneAndItsTargetIsReplacedPrivately) {
       }
     }
   }
+}
+
+TEST_F(StoreTest, AStoreLinkedToANameWithABackslashIsReadButNeverWritten) {
+  // "odd\name.reg" is one name here; odd/name.reg is another file. (The test
+  // helpers take "\" for "/", as the launcher does.)
+  const std::string odd = Folder() + "/odd\\name.reg";
+  test::MakeFolder(Folder() + "/odd");
+  std::ofstream(odd, std::ios::binary) << WithHome("/opt/POV-Ray");
+  test::WriteBytes(Folder() + "/odd/name.reg", WithHome("/elsewhere"));
+  ASSERT_EQ(::symlink("odd\\name.reg", File().c_str()), 0);
+  EXPECT_EQ(ReadUserValue(kRendererKey, "Home"), "/opt/POV-Ray");
+  SaveUserString(kSettingsKey, "PATH", "/opt/Veltrix/veltrix");
+  EXPECT_EQ(ReadUserValue(kSettingsKey, "PATH"), "");
+  std::ostringstream kept;
+  kept << std::ifstream(odd, std::ios::binary).rdbuf();
+  EXPECT_EQ(kept.str(), WithHome("/opt/POV-Ray"));
+  EXPECT_EQ(test::ReadBytes(Folder() + "/odd/name.reg"), WithHome("/elsewhere"));
 }
 
 TEST_F(StoreTest, TwentyProcessesSavingAtOnceLoseNoValue) {

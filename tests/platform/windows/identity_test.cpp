@@ -32,10 +32,11 @@ TEST(CarriedIdentity, TheNewFileTakesTheAttributesOfTheOldOneThroughTheOpenFiles
 
   std::optional<platform::File> to = platform::CreateFileBeside(config);
   ASSERT_TRUE(to);
-  const std::string name = to->path();
-  EXPECT_EQ(HiddenSystemOf(name), 0u);
   platform::File from = platform::OpenForReading(config);
   platform::CarryIdentity(from, *to);
+  // Its delete is pending until it is moved.
+  const std::string name = folder / "moved";
+  platform::MoveOver(*to, name);
   platform::Close(*to);
 
   EXPECT_EQ(HiddenSystemOf(name), kHiddenSystem);

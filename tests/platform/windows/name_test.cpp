@@ -38,5 +38,11 @@ TEST(NameOf, AReparsePointIsNeverAFileOrAFolderOfOurs) {
   }
 }
 
+TEST(AttributesToReplace, AnEncryptedFileIsReplacedByAnEncryptedOne) {
+  EXPECT_EQ(platform::AttributesToReplace(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_ENCRYPTED), FILE_ATTRIBUTE_ENCRYPTED);
+  EXPECT_EQ(platform::AttributesToReplace(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_COMPRESSED), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(platform::AttributesToReplace(INVALID_FILE_ATTRIBUTES), FILE_ATTRIBUTE_NORMAL);
+}
+
 }  // namespace
 }  // namespace veltrix
