@@ -80,9 +80,10 @@ class FileSink final : public TextSink {
   std::uint64_t written_ = 0;
 };
 
-// Feeds the file from its start to the pass; false as soon as the pass is
-// over with nothing to write.
-bool Pass(platform::File& in, std::string_view rendererLine, TextSink* sink) {
+// Whether the file must be rewritten: the file from its start through the
+// pass, which hands the new text to `sink` (none only decides); false as
+// soon as the pass is over with nothing to write.
+bool MustBeRewritten(platform::File& in, std::string_view rendererLine, TextSink* sink) {
   platform::SeekTo(in, 0);
   RendererLines pass = StartLines(rendererLine, platform::AnsiLeadBytes());
   const Buffer buffer = NewBuffer();
@@ -96,7 +97,7 @@ bool Pass(platform::File& in, std::string_view rendererLine, TextSink* sink) {
 // that nothing is to be written (the file changed since it was looked at).
 std::optional<std::uint64_t> WriteNewText(platform::File& in, std::string_view rendererLine, platform::File& out) {
   FileSink sink(out);
-  if (!Pass(in, rendererLine, &sink)) return std::nullopt;
+  if (!MustBeRewritten(in, rendererLine, &sink)) return std::nullopt;
   sink.Finish();
   return sink.Size();
 }
@@ -148,7 +149,7 @@ bool StillStale(std::string_view path, std::string_view rendererLine) {
   platform::File in = platform::OpenForReading(path);
   // Another start has the file for good: it is left to that one.
   if (!platform::LockWithin(in, platform::FileLock::Shared, kLockWait)) return false;
-  return Pass(in, rendererLine, nullptr);
+  return MustBeRewritten(in, rendererLine, nullptr);
 }
 
 // Moves the new file over the old one. On Windows a file that another start
@@ -182,7 +183,7 @@ void Sync(std::string_view path, std::string_view rendererLine) {
   // Shared with the lock an in-place rewrite takes, so that no start decides
   // on, or copies from, a half-rewritten file.
   if (!platform::LockWithin(in, platform::FileLock::Shared, kLockWait)) return;
-  if (!Pass(in, rendererLine, nullptr)) return;
+  if (!MustBeRewritten(in, rendererLine, nullptr)) return;
 
   // A file this user may not delete is rewritten where it stands from the
   // start: a new file given its access list could not be removed again.
