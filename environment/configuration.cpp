@@ -93,9 +93,10 @@ bool Feed(platform::File& in, RendererLines& pass, TextSink* sink) {
   return FinishLines(pass, sink);
 }
 
-// Feeds the file from its start to the pass; false as soon as the pass is
-// over with nothing to write.
-bool Pass(platform::File& in, std::string_view rendererLine, TextSink* sink) {
+// Whether the file must be rewritten: the file from its start through the
+// pass, which hands the new text to `sink` (none only decides); false as
+// soon as the pass is over with nothing to write.
+bool MustBeRewritten(platform::File& in, std::string_view rendererLine, TextSink* sink) {
   RendererLines pass = StartLines(rendererLine, platform::AnsiLeadBytes());
   return Feed(in, pass, sink);
 }
@@ -166,7 +167,7 @@ bool StillStale(std::string_view path, std::string_view rendererLine) {
   platform::File in = platform::OpenForReading(path);
   // Another start has the file for good: it is left to that one.
   if (!platform::LockWithin(in, platform::FileLock::Shared, kLockWait)) return false;
-  return Pass(in, rendererLine, nullptr);
+  return MustBeRewritten(in, rendererLine, nullptr);
 }
 
 // Moves the new file over the old one. On Windows a file that another start

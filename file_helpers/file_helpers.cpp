@@ -6,15 +6,15 @@ namespace veltrix {
 
 bool FileHasContent(std::string_view path) {
   platform::ResetAttributes(path);
-  return DocumentHasContent(path);
+  return HasContentChangingNothing(path);
 }
 
-bool DocumentHasContent(std::string_view path) {
+bool HasContentChangingNothing(std::string_view path) {
   const auto length = platform::RegularFileLength(path);
   return length && *length > 0;
 }
 
-bool NameHasContent(std::string_view path) {
+bool NameItselfHasContent(std::string_view path) {
   platform::ResetNameAttributes(path);
   const platform::Name name = platform::LookUpName(path);
   return name.kind == platform::NameKind::File && name.length > 0;

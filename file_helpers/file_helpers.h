@@ -12,13 +12,14 @@ namespace veltrix {
 // content. Only for files the launcher owns: the reset is a real change.
 bool FileHasContent(std::string_view path);
 
-// Answers whether a document exists as a regular file with content, changing
-// nothing on disk. Folders and devices never count.
-bool DocumentHasContent(std::string_view path);
+// Answers whether a file exists with content (through a link), changing
+// nothing on disk: for the user's documents. Folders and devices never count.
+bool HasContentChangingNothing(std::string_view path);
 
-// The same for a name the launcher owns in a folder that others may share:
-// it is tested as itself, and a link there is never followed.
-bool NameHasContent(std::string_view path);
+// FileHasContent for a name the launcher owns in a folder that others may
+// share: the attributes reset and the content asked for are the name's own,
+// and a link there is never followed (it has no content).
+bool NameItselfHasContent(std::string_view path);
 // Whether the name is a link (any reparse point on Windows), a FIFO or a
 // device: neither a regular file nor a folder.
 bool IsSpecialName(std::string_view path);

@@ -45,7 +45,7 @@ void ClearHandOff(std::string_view installFolder) {
   const std::string path = HandOffPath(installFolder);
   // Starts write the hand-off as a regular file only: a link or a device in its
   // place goes as itself, whatever it points to.
-  if (NameHasContent(path) || IsSpecialName(path)) ForceDelete(path);
+  if (NameItselfHasContent(path) || IsSpecialName(path)) ForceDelete(path);
 }
 
 std::optional<std::string> HandOffLine(std::string_view documentPath) {
@@ -57,7 +57,7 @@ std::optional<std::string> HandOffLine(std::string_view documentPath) {
 
 void HandOffDocument(std::string_view installFolder, std::string_view commandText) {
   const std::string document = WithoutQuotes(commandText);
-  if (!DocumentHasContent(document)) return;
+  if (!HasContentChangingNothing(document)) return;
   const auto line = HandOffLine(document);
   if (!line) return;
   // A new file of its own: whatever has the name now (the empty file the

@@ -68,7 +68,7 @@ void EnsureUserKey(std::string_view keyPath, RegistryRoot root) {
 void PutUserValue(std::string_view keyPath, std::string_view valueName, const RegistryValue& value,
                   RegistryValueKind kind) {
   const platform::RegKey key = platform::OpenRegistryKey(HKEY_CURRENT_USER.handle, keyPath, 0, platform::kRegSetValue);
-  if (key) StoreValue(key.handle(), valueName, kind, value);
+  if (key) StoreValue(key, valueName, kind, value);
 }
 
 std::string ReadUserValue(std::string_view keyPath, std::string_view valueName) {
@@ -76,39 +76,39 @@ std::string ReadUserValue(std::string_view keyPath, std::string_view valueName) 
       platform::OpenRegistryKey(HKEY_CURRENT_USER.handle, keyPath, 0, platform::kRegQueryValue);
   if (!key) return {};
   RegistryValue value;
-  FetchValue(key.handle(), valueName, value);
+  FetchValue(key, valueName, value);
   return ValueText(value);
 }
 
-RegistryStatus StoreValue(RegistryKey key, std::string_view valueName, RegistryValueKind kind,
+RegistryStatus StoreValue(const platform::RegKey& key, std::string_view valueName, RegistryValueKind kind,
                           const RegistryValue& value) {
   switch (kind.code) {
     case kText:
-      return platform::SetRegistryValue(key, valueName, kText,
+      return platform::SetRegistryValue(key.handle(), valueName, kText,
                                         platform::Utf16leFromWtf8(ValueText(value)) + std::string(2, '\0'));
     case kNumber: {
       const auto n = static_cast<std::uint32_t>(AsNumber(value));
       const char bytes[4] = {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
                              static_cast<char>(n >> 24)};
-      return platform::SetRegistryValue(key, valueName, kNumber, std::string_view(bytes, 4));
+      return platform::SetRegistryValue(key.handle(), valueName, kNumber, std::string_view(bytes, 4));
     }
   }
   return 0;
 }
 
-RegistryStatus FetchValue(RegistryKey key, std::string_view valueName, RegistryValue& value) {
+RegistryStatus FetchValue(const platform::RegKey& key, std::string_view valueName, RegistryValue& value) {
   RegistryStatus status = 0;
   try {
     std::uint32_t kind = 0;
     std::string data;
     for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
       std::uint32_t size = 0;
-      status = platform::QueryRegistryValue(key, valueName, kind, nullptr, size);
+      status = platform::QueryRegistryValue(key.handle(), valueName, kind, nullptr, size);
       if (status != 0) return status;
       if (kind != kText && kind != kNumber) return -1;
       data.assign(kind == kText ? size : 4, '\0');
       size = static_cast<std::uint32_t>(data.size());
-      status = platform::QueryRegistryValue(key, valueName, kind, data.data(), size);
+      status = platform::QueryRegistryValue(key.handle(), valueName, kind, data.data(), size);
       data.resize(std::min<std::size_t>(size, data.size()));
       if (status != platform::kRegMoreData) break;
     }

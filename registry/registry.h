@@ -8,6 +8,8 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/registry.h"
+
 // The system's key handle type, as <windows.h> declares it.
 struct HKEY__;
 
@@ -49,8 +51,6 @@ std::string ValueText(const RegistryValue& value);
 // 0 is success, -1 an unsupported kind, anything else the system's code.
 using RegistryStatus = std::int32_t;
 
-// An open key, as the platform's handle; its owner closes it.
-using RegistryKey = std::uintptr_t;
 
 void EnsureUserKey(std::string_view keyPath, RegistryRoot root);
 void PutUserValue(std::string_view keyPath, std::string_view valueName, const RegistryValue& value,
@@ -59,10 +59,10 @@ std::string ReadUserValue(std::string_view keyPath, std::string_view valueName);
 // REG_SZ stores the value's text with its NUL; REG_DWORD a number, or a text
 // of decimal digits (anything else throws std::invalid_argument); any other
 // kind stores nothing and gives 0.
-RegistryStatus StoreValue(RegistryKey key, std::string_view valueName, RegistryValueKind kind,
+RegistryStatus StoreValue(const platform::RegKey& key, std::string_view valueName, RegistryValueKind kind,
                           const RegistryValue& value);
 // Leaves the value as it was when the value is missing or of another kind.
-RegistryStatus FetchValue(RegistryKey key, std::string_view valueName, RegistryValue& value);
+RegistryStatus FetchValue(const platform::RegKey& key, std::string_view valueName, RegistryValue& value);
 void SaveUserString(std::string_view keyPath, std::string_view valueName, std::string_view text);
 
 }  // namespace veltrix

@@ -50,31 +50,31 @@ TEST(FileHasContent, FolderIsFalse) {
   EXPECT_FALSE(FileHasContent(folder.path()));
 }
 
-TEST(DocumentHasContent, LeavesTheDocumentsAttributesAlone) {
+TEST(HasContentChangingNothing, LeavesTheDocumentsAttributesAlone) {
   TempFolder folder;
   const std::string file = folder / "doc.dat";
   test::WriteBytes(file, "scene");
   test::SetReadOnly(file, true);
   test::SetHiddenSystem(file);
-  EXPECT_TRUE(DocumentHasContent(file));
+  EXPECT_TRUE(HasContentChangingNothing(file));
   EXPECT_TRUE(test::IsReadOnly(file));
   if (test::HasHiddenSystem()) {
     EXPECT_TRUE(test::IsHiddenOrSystem(file));
   }
 }
 
-TEST(DocumentHasContent, OnlyRegularFilesWithContentCount) {
+TEST(HasContentChangingNothing, OnlyRegularFilesWithContentCount) {
   TempFolder folder;
   test::WriteBytes(folder / "empty.dat", "");
   test::WriteBytes(folder / "named \xC3\xA9t\xC3\xA9.dat", "x");  // "été"
-  EXPECT_FALSE(DocumentHasContent(folder / "empty.dat"));
-  EXPECT_FALSE(DocumentHasContent(folder / "missing.dat"));
-  EXPECT_FALSE(DocumentHasContent(folder.path()));
-  EXPECT_FALSE(DocumentHasContent(""));
-  EXPECT_TRUE(DocumentHasContent(folder / "named \xC3\xA9t\xC3\xA9.dat"));
+  EXPECT_FALSE(HasContentChangingNothing(folder / "empty.dat"));
+  EXPECT_FALSE(HasContentChangingNothing(folder / "missing.dat"));
+  EXPECT_FALSE(HasContentChangingNothing(folder.path()));
+  EXPECT_FALSE(HasContentChangingNothing(""));
+  EXPECT_TRUE(HasContentChangingNothing(folder / "named \xC3\xA9t\xC3\xA9.dat"));
 }
 
-TEST(NameHasContent, TestsAFileAsFileHasContentDoes) {
+TEST(NameItselfHasContent, TestsAFileAsFileHasContentDoes) {
   TempFolder folder;
   const std::string empty = folder / "empty.tmp";
   const std::string full = folder / "a.tmp";
@@ -84,8 +84,8 @@ TEST(NameHasContent, TestsAFileAsFileHasContentDoes) {
     test::SetReadOnly(file, true);
     test::SetHiddenSystem(file);
   }
-  EXPECT_FALSE(NameHasContent(empty));
-  EXPECT_TRUE(NameHasContent(full));
+  EXPECT_FALSE(NameItselfHasContent(empty));
+  EXPECT_TRUE(NameItselfHasContent(full));
   for (const std::string& file : {empty, full}) {
     SCOPED_TRACE(file);
     EXPECT_FALSE(test::IsReadOnly(file));
@@ -93,9 +93,9 @@ TEST(NameHasContent, TestsAFileAsFileHasContentDoes) {
       EXPECT_FALSE(test::IsHiddenOrSystem(file));
     }
   }
-  EXPECT_FALSE(NameHasContent(folder / "missing.tmp"));
+  EXPECT_FALSE(NameItselfHasContent(folder / "missing.tmp"));
   EXPECT_FALSE(test::Exists(folder / "missing.tmp"));
-  EXPECT_FALSE(NameHasContent(folder.path()));
+  EXPECT_FALSE(NameItselfHasContent(folder.path()));
 }
 
 TEST(IsSpecialName, OnlyWhatIsNeitherAFileNorAFolder) {

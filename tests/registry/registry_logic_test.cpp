@@ -54,7 +54,8 @@ TEST_F(RegistryLogicTest, AValueThatChangesKindBeforeTheReadIsReadAsItIsNow) {
 TEST_F(RegistryLogicTest, AValueThatKeepsGrowingGivesUpAfterAFewTries) {
   for (int k = 1; k <= 40; ++k) script.versions.push_back({1, test::Utf16z(std::u16string(static_cast<std::size_t>(k), u'x'))});
   RegistryValue value = std::string("stale");
-  EXPECT_EQ(FetchValue(0x1234, "Home", value), platform::kRegMoreData);
+  const platform::RegKey key(platform::kRegSuccess, 0x1234);
+  EXPECT_EQ(FetchValue(key, "Home", value), platform::kRegMoreData);
   EXPECT_EQ(value, RegistryValue{});
   // Probed again, but a few times at the most, not for as long as the value changes.
   EXPECT_GE(script.queries, 4u);

@@ -118,7 +118,7 @@ TEST_F(RegistryTest, StoreAndFetchValueReportStatuses) {
   const platform::RegKey opened = platform::OpenRegistryKey(platform::kRegCurrentUser, scratch.Key(), 0,
                                                             platform::kRegQueryValue | platform::kRegSetValue);
   ASSERT_EQ(opened.status(), 0);
-  const platform::RegHandle key = opened.handle();
+  const platform::RegKey& key = opened;
 
   EXPECT_EQ(StoreValue(key, "expandable", RegistryValueKind{kExpandText}, std::string("%PATH%")), 0);
   EXPECT_FALSE(RawGet(scratch.Key(), "expandable"));
