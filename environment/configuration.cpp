@@ -39,53 +39,53 @@ Buffer NewBuffer() { return Buffer(new char[kPiece]); }
 // the start that holds the lock is bringing it up to date.
 constexpr std::chrono::milliseconds kLockWait = platform::kPatience;
 
-// The new text on its way into a file: gathered into large writes, and cut
-// back in the file itself when a renderer line began before the last write.
+// The new text on its way into a file: gathered into large writes, and the
+// old text's bytes that the pass no longer holds copied from the old file
+// (inside the kernel where the system can).
 class FileSink final : public TextSink {
  public:
-  explicit FileSink(platform::File& file) : file_(file) { pending_.reserve(kPiece); }
+  FileSink(platform::File& in, platform::File& out) : in_(in), out_(out) { pending_.reserve(kPiece); }
   void Put(std::string_view bytes) override {
     if (pending_.size() + bytes.size() > kPiece || bytes.size() >= kPiece / 4) Flush();
     if (bytes.size() >= kPiece / 4) {
-      platform::WriteAll(file_, bytes);
+      platform::WriteAll(out_, bytes);
       written_ += bytes.size();
     } else {
       pending_.append(bytes);
     }
   }
-  std::uint64_t Size() const override { return written_ + pending_.size(); }
-  void CutBackTo(std::uint64_t size) override {
-    if (size >= written_) {
-      pending_.resize(static_cast<std::size_t>(size - written_));
-      return;
-    }
-    pending_.clear();
-    platform::SeekTo(file_, size);
-    written_ = size;
+  void Carry(std::uint64_t offset, std::uint64_t length) override {
+    Flush();
+    const std::uint64_t copied = platform::CopyRange(in_, offset, length, out_);
+    written_ += copied;
+    // The old file ended sooner than when it was read: it changed meanwhile.
+    if (copied < length) changed_ = true;
   }
+  std::uint64_t Size() const { return written_ + pending_.size(); }
+  bool Changed() const { return changed_; }
   // Writes what is left and ends the file there.
   void Finish() {
     Flush();
-    platform::EndFileHere(file_);
+    platform::EndFileHere(out_);
   }
 
  private:
   void Flush() {
-    platform::WriteAll(file_, pending_);
+    platform::WriteAll(out_, pending_);
     written_ += pending_.size();
     pending_.clear();
   }
-  platform::File& file_;
+  platform::File& in_;
+  platform::File& out_;
   std::string pending_;
   std::uint64_t written_ = 0;
+  bool changed_ = false;
 };
 
-// Whether the file must be rewritten: the file from its start through the
-// pass, which hands the new text to `sink` (none only decides); false as
-// soon as the pass is over with nothing to write.
-bool MustBeRewritten(platform::File& in, std::string_view rendererLine, TextSink* sink) {
-  platform::SeekTo(in, 0);
-  RendererLines pass = StartLines(rendererLine, platform::AnsiLeadBytes());
+// Feeds the file from where the pass stands in it to its end; false as soon
+// as the pass is over with nothing to write.
+bool Feed(platform::File& in, RendererLines& pass, TextSink* sink) {
+  platform::SeekTo(in, pass.offset);
   const Buffer buffer = NewBuffer();
   while (const std::size_t n = platform::ReadSome(in, {buffer.get(), kPiece})) {
     if (!FeedLines(pass, {buffer.get(), n}, sink)) return false;
@@ -93,11 +93,29 @@ bool MustBeRewritten(platform::File& in, std::string_view rendererLine, TextSink
   return FinishLines(pass, sink);
 }
 
+// Whether the file must be rewritten: the file from its start through the
+// pass, which hands the new text to `sink` (none only decides); false as
+// soon as the pass is over with nothing to write.
+bool MustBeRewritten(platform::File& in, std::string_view rendererLine, TextSink* sink) {
+  RendererLines pass = StartLines(rendererLine, platform::AnsiLeadBytes());
+  return Feed(in, pass, sink);
+}
+
+// The pass that decides, kept for the writing: what it learnt spares looking
+// at the old text again up to its last kept change.
+std::optional<RendererLines> Decide(platform::File& in, std::string_view rendererLine) {
+  RendererLines pass = StartLines(rendererLine, platform::AnsiLeadBytes());
+  if (!Feed(in, pass, nullptr)) return std::nullopt;
+  return pass;
+}
+
 // Writes the new text into `out`; its length, or nothing when it turns out
 // that nothing is to be written (the file changed since it was looked at).
-std::optional<std::uint64_t> WriteNewText(platform::File& in, std::string_view rendererLine, platform::File& out) {
-  FileSink sink(out);
-  if (!MustBeRewritten(in, rendererLine, &sink)) return std::nullopt;
+std::optional<std::uint64_t> WriteNewText(platform::File& in, const RendererLines& decided, platform::File& out) {
+  FileSink sink(in, out);
+  std::optional<RendererLines> rest = ReplayChanges(decided, sink);
+  if (rest && !Feed(in, *rest, &sink)) return std::nullopt;
+  if (sink.Changed()) return std::nullopt;
   sink.Finish();
   return sink.Size();
 }
@@ -183,7 +201,8 @@ void Sync(std::string_view path, std::string_view rendererLine) {
   // Shared with the lock an in-place rewrite takes, so that no start decides
   // on, or copies from, a half-rewritten file.
   if (!platform::LockWithin(in, platform::FileLock::Shared, kLockWait)) return;
-  if (!MustBeRewritten(in, rendererLine, nullptr)) return;
+  const std::optional<RendererLines> decided = Decide(in, rendererLine);
+  if (!decided) return;
 
   // A file this user may not delete is rewritten where it stands from the
   // start: a new file given its access list could not be removed again.
@@ -191,7 +210,7 @@ void Sync(std::string_view path, std::string_view rendererLine) {
   if (platform::MayReplace(path)) beside = platform::CreateFileBeside(path);
   if (beside) {
     NewFile next(std::move(*beside));
-    const std::optional<std::uint64_t> length = WriteNewText(in, rendererLine, next.file);
+    const std::optional<std::uint64_t> length = WriteNewText(in, *decided, next.file);
     if (!length) return;
     // While both are open: others who may write to the folder could put a
     // link in place of either name, and the flush then covers the identity too.
@@ -202,7 +221,7 @@ void Sync(std::string_view path, std::string_view rendererLine) {
   } else {
     // The new text is made complete elsewhere.
     platform::File staged = platform::CreateScratchFile();
-    const std::optional<std::uint64_t> length = WriteNewText(in, rendererLine, staged);
+    const std::optional<std::uint64_t> length = WriteNewText(in, *decided, staged);
     platform::Close(in);
     if (length) RewriteInPlace(path, staged, *length);
   }

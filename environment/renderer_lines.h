@@ -13,8 +13,11 @@
 // hold it. Such a code page is given by its lead bytes; without any (a
 // single-byte code page, UTF-8) every byte that matches begins a character.
 
+#include <array>
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,43 +30,62 @@ inline constexpr std::string_view kRendererName = "pvengine.exe";
 // page (each at 0x80 or above, as in every such code page).
 using LeadBytes = std::bitset<256>;
 
-// Where the new text goes. A line is handed on as it arrives; when it turns
-// out to name the renderer, the sink is cut back to where the line began and
-// takes the renderer line there instead.
+// Where the new text goes. The old text's bytes that the pass still holds come
+// as they are; those of a line that began in an earlier piece come only once
+// the line is known not to be a renderer line, by where they stand in the old
+// text, so that nothing handed on is ever taken back.
 class TextSink {
  public:
+  // New bytes, or old ones the pass holds.
   virtual void Put(std::string_view bytes) = 0;
-  // The length of the new text so far.
-  virtual std::uint64_t Size() const = 0;
-  // Drops what came after the first `size` bytes.
-  virtual void CutBackTo(std::uint64_t size) = 0;
+  // `length` bytes of the old text from `offset`, as they stand.
+  virtual void Carry(std::uint64_t offset, std::uint64_t length) = 0;
 
  protected:
   ~TextSink() = default;
 };
 
-// The new text held in memory.
+// The new text held in memory, made from an old text held in memory.
 class StringSink final : public TextSink {
  public:
+  explicit StringSink(std::string_view old) : old_(old) {}
   void Put(std::string_view bytes) override { text.append(bytes); }
-  std::uint64_t Size() const override { return text.size(); }
-  void CutBackTo(std::uint64_t size) override { text.resize(static_cast<std::size_t>(size)); }
+  void Carry(std::uint64_t offset, std::uint64_t length) override {
+    text.append(old_.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)));
+  }
   std::string text;
+
+ private:
+  std::string_view old_;
 };
+
+// Where the new text differs from the old: the old bytes from `from` up to
+// `to` give way to the renderer line and CR LF, or to CR LF alone.
+struct Change {
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  bool rendererLine = false;
+};
+// A pass keeps this many changes, the first ones, for ReplayChanges.
+inline constexpr std::size_t kKeptChanges = 16;
 
 // One pass over a text that arrives in pieces: what it knows of the line that
 // a piece left unfinished.
 struct RendererLines {
-  std::string rendererLine;     // the renderer line as the file is to hold it
-  LeadBytes leadBytes;          // of the file's code page
-  std::uint64_t lineLength = 0;  // bytes of the unfinished line so far
-  std::uint64_t lineStart = 0;   // where the unfinished line begins in the new text
-  std::string tail;             // its last bytes from a character's start, to find the name across pieces
-  bool named = false;           // it names the renderer
-  bool mayBeExact = true;       // it is the renderer line so far
-  bool afterCR = false;         // the last piece ended in CR: a leading LF belongs to that end
-  bool replaced = false;        // a differing renderer line was replaced
-  bool exact = false;           // the exact line was met: the pass is over, nothing to write
+  std::string rendererLine;      // the renderer line as the file is to hold it
+  LeadBytes leadBytes;           // of the file's code page
+  std::uint64_t offset = 0;      // where the next piece begins in the old text
+  std::uint64_t lineStart = 0;   // where the unfinished line begins in the old text
+  std::uint64_t handed = 0;      // the old text before this is in the sink (or changed)
+  std::string tail;              // its last bytes from a character's start, to find the name across pieces
+  bool named = false;            // it names the renderer
+  bool mayBeExact = true;        // it is the renderer line so far
+  bool afterCR = false;          // the last piece ended in CR: a leading LF belongs to that end
+  bool replaced = false;         // a differing renderer line was replaced
+  bool exact = false;            // the exact line was met: the pass is over, nothing to write
+  std::array<Change, kKeptChanges> changes{};  // the first changes, in order
+  std::size_t changeCount = 0;
+  bool allChanges = true;        // no change went unkept
 };
 
 RendererLines StartLines(std::string_view rendererLine, const LeadBytes& leadBytes = {});
@@ -76,6 +98,13 @@ bool FeedLines(RendererLines& pass, std::string_view bytes, TextSink* sink);
 // CR LF. Answers whether the new text is to replace the old one: only when a
 // line was replaced and no exact renderer line came.
 bool FinishLines(RendererLines& pass, TextSink* sink);
+
+// After a pass that decided to write: hands `sink` the new text as far as the
+// changes that pass kept reach, the old text between them by where it stands,
+// so that none of it is looked at again. Gives the pass that is to go on from
+// there (its `offset` in the old text), or nothing when the kept changes were
+// all and the new text is complete.
+std::optional<RendererLines> ReplayChanges(const RendererLines& decided, TextSink& sink);
 
 struct RewrittenLines {
   std::string text;

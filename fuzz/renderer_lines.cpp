@@ -3,11 +3,12 @@
 // every line it writes that is not the renderer line is one of the input's
 // lines, in their order), and cutting the input into pieces must not change
 // the outcome, with or without the lead bytes of a code page of double-byte
-// characters.
+// characters, nor making the new text from what a pass that only decided kept.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,7 +30,7 @@ constexpr std::string_view kRendererLine = "C:\\POV\\bin\\pvengine.exe";
 
 // The same pass in pieces of the given size.
 veltrix::RewrittenLines InPieces(std::string_view text, std::size_t size, const LeadBytes& leads) {
-  veltrix::StringSink sink;
+  veltrix::StringSink sink(text);
   RendererLines pass = veltrix::StartLines(kRendererLine, leads);
   for (std::size_t at = 0; at < text.size(); at += size) {
     if (!veltrix::FeedLines(pass, text.substr(at, size), &sink)) return {};
@@ -59,5 +60,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     deciding = veltrix::FeedLines(decision, text.substr(at, piece), nullptr);
   }
   if ((deciding && veltrix::FinishLines(decision, nullptr)) != whole.write) std::abort();
+  if (!whole.write) return 0;
+
+  // The new text made from the decision's changes and the pass from where
+  // they end must be the same.
+  veltrix::StringSink replayed(text);
+  std::optional<RendererLines> rest = veltrix::ReplayChanges(decision, replayed);
+  if (rest) {
+    for (std::size_t at = static_cast<std::size_t>(rest->offset); at < text.size(); at += piece) {
+      if (!veltrix::FeedLines(*rest, text.substr(at, piece), &replayed)) std::abort();
+    }
+    if (!veltrix::FinishLines(*rest, &replayed)) std::abort();
+  }
+  if (replayed.text != whole.text) std::abort();
   return 0;
 }

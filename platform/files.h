@@ -68,6 +68,12 @@ File CreateForWriting(std::string_view path);
 // Up to buffer.size() bytes; 0 only at the end of the file.
 std::size_t ReadSome(File& file, std::span<char> buffer);
 void WriteAll(File& file, std::string_view bytes);
+// Copies `length` bytes of `from`, from `offset` on, to `to` where its write
+// position stands, and moves that position past them; the position of `from`
+// stays where it was. Inside the kernel where the system and the file
+// systems allow (Linux: copy_file_range), else through memory in large
+// pieces. Returns the bytes copied: fewer only when `from` ends sooner.
+std::uint64_t CopyRange(File& from, std::uint64_t offset, std::uint64_t length, File& to);
 // Makes what was written durable before the file takes another's place.
 void FlushToDisk(File& file);
 // Closes and reports a failed close (the last chance to see a write error).

@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "platform/clock.h"
 #include "platform/error.h"
@@ -179,6 +181,48 @@ void WriteAll(File& file, std::string_view bytes) {
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+namespace {
+// Errors of copy_file_range that say only that this kernel, these file
+// systems or these files do not copy in the kernel.
+bool NoKernelCopy(int error) {
+  return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
+}
+}  // namespace
+
+std::uint64_t CopyRange(File& from, std::uint64_t offset, std::uint64_t length, File& to) {
+  std::uint64_t done = 0;
+  auto at = static_cast<off_t>(offset);
+  bool kernel = true;
+  while (kernel && done < length) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, std::uint64_t{1} << 30));
+    const ssize_t n = ::copy_file_range(Fd(from), &at, Fd(to), nullptr, want, 0);
+    if (n > 0) {
+      done += static_cast<std::uint64_t>(n);
+    } else if (n == 0) {
+      break;  // the end, or a file that copies nothing this way: the reads below tell which
+    } else if (errno != EINTR) {
+      if (!NoKernelCopy(errno)) ThrowSystemError(errno, "Cannot write", to.path());
+      kernel = false;
+    }
+  }
+  if (done == length) return done;
+  std::unique_ptr<char[]> buffer;
+  constexpr std::size_t kBuffer = std::size_t{1} << 19;
+  while (done < length) {
+    if (!buffer) buffer.reset(new char[kBuffer]);
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kBuffer));
+    const ssize_t n = ::pread(Fd(from), buffer.get(), want, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowSystemError(errno, "Cannot read", from.path());
+    }
+    if (n == 0) break;
+    WriteAll(to, {buffer.get(), static_cast<std::size_t>(n)});
+    done += static_cast<std::uint64_t>(n);
+  }
+  return done;
 }
 
 void FlushToDisk(File& file) {

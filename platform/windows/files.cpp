@@ -4,7 +4,9 @@
 // After windows.h, which it builds on.
 #include <aclapi.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/clock.h"
@@ -196,6 +198,41 @@ void WriteAll(File& file, std::string_view bytes) {
     }
     bytes.remove_prefix(put);
   }
+}
+
+// Windows copies parts of files only between whole files (CopyFile) or by
+// block cloning on volumes that have it (ReFS); the bytes go through memory
+// here, in pieces as large as the launcher's reads.
+std::uint64_t CopyRange(File& from, std::uint64_t offset, std::uint64_t length, File& to) {
+  LARGE_INTEGER position;
+  const LARGE_INTEGER here{};
+  if (!SetFilePointerEx(Handle(from), here, &position, FILE_CURRENT)) {
+    ThrowSystemError(LastError(), "Cannot read", from.path());
+  }
+  constexpr DWORD kBuffer = DWORD{1} << 19;
+  const std::unique_ptr<char[]> buffer(new char[kBuffer]);
+  std::uint64_t done = 0;
+  while (done < length) {
+    // A read at an offset moves the position of a handle opened for
+    // synchronous use; it is put back below.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset + done);
+    at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(length - done, kBuffer));
+    if (!ReadFile(Handle(from), buffer.get(), want, &got, &at)) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_HANDLE_EOF) ThrowSystemError(static_cast<int>(error), "Cannot read", from.path());
+      got = 0;
+    }
+    if (got == 0) break;
+    WriteAll(to, {buffer.get(), got});
+    done += got;
+  }
+  if (!SetFilePointerEx(Handle(from), position, nullptr, FILE_BEGIN)) {
+    ThrowSystemError(LastError(), "Cannot seek", from.path());
+  }
+  return done;
 }
 
 void FlushToDisk(File& file) {

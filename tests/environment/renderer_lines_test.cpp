@@ -65,6 +65,9 @@ const std::vector<Case>& Cases() {
       {"NulAndCodePageBytesCarriedAsTheyStand", "a\0b\r\n\xE9t\xE9\r\nD:\\pvengine.exe\0\r\n\0"s,
        "a\0b\r\n\xE9t\xE9\r\n"s + R + "\r\n\0\r\n\r\n"s},
       {"NulInsideTheExactLineMakesItDiffer", R + "\0\r\n"s, R + "\r\n\r\n"},
+      {"MoreChangesThanAPassKeeps", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\nm\nD:\\pvengine.exe\nn\no\np\nq\r\nr",
+       "a\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng\r\nh\r\ni\r\nj\r\nk\r\nl\r\nm\r\n" + R +
+           "\r\nn\r\no\r\np\r\nq\r\nr\r\n\r\n"},
 
       // Code pages of double-byte characters: the name counts where it begins
       // a character. "\x83p" is one character in 932, U+30D1.
@@ -92,13 +95,33 @@ std::optional<std::string> Written(const RewrittenLines& result) {
   return result.write ? std::optional(result.text) : std::nullopt;
 }
 
+// The new text made from what a pass that only decided kept: its changes,
+// then the pass from where they end, fed in the same pieces.
+std::optional<std::string> Replayed(std::string_view text, const RendererLines& decided,
+                                    const std::vector<std::size_t>& cuts) {
+  StringSink out(text);
+  std::optional<RendererLines> rest = ReplayChanges(decided, out);
+  if (rest) {
+    std::size_t from = static_cast<std::size_t>(rest->offset);
+    for (std::size_t i = 0; i <= cuts.size(); ++i) {
+      const std::size_t to = i < cuts.size() ? cuts[i] : text.size();
+      if (to <= from) continue;
+      if (!FeedLines(*rest, text.substr(from, to - from), &out)) return std::nullopt;
+      from = to;
+    }
+    if (!FinishLines(*rest, &out)) return std::nullopt;
+  }
+  return out.text;
+}
+
 // The same pass with the text cut into the given pieces: what it writes, and
-// separately what it decides when it only decides (no sink).
+// separately what it decides when it only decides (no sink), and what the
+// decision's changes give.
 std::optional<std::string> InPieces(std::string_view text, const std::vector<std::size_t>& cuts,
                                     const LeadBytes& leads = {}) {
   RendererLines pass = StartLines(R, leads);
   RendererLines decision = StartLines(R, leads);
-  StringSink out;
+  StringSink out(text);
   bool writing = true;
   bool deciding = true;
   std::size_t from = 0;
@@ -111,7 +134,11 @@ std::optional<std::string> InPieces(std::string_view text, const std::vector<std
   writing = writing && FinishLines(pass, &out);
   deciding = deciding && FinishLines(decision, nullptr);
   EXPECT_EQ(writing, deciding) << "deciding alone differs";
-  return writing ? std::optional(out.text) : std::nullopt;
+  if (!writing) return std::nullopt;
+  if (deciding) {
+    EXPECT_EQ(Replayed(text, decision, cuts), out.text) << "replaying the decision differs";
+  }
+  return out.text;
 }
 
 TEST(RewriteLines, TableOfCases) {

@@ -315,6 +315,15 @@ void VirtualDisk::WriteNext(Handle handle, std::string_view bytes) {
   if (!fits) Fail(win::kDiskFull, "Cannot write", opened.path);
 }
 
+std::uint64_t VirtualDisk::CopyRange(Handle from, std::uint64_t offset, std::uint64_t length, Handle to) {
+  Opened& source = Of(from);
+  const std::uint64_t position = source.position;
+  const std::string bytes = ReadAt(from, offset, static_cast<std::size_t>(length));
+  source.position = position;
+  WriteNext(to, bytes);
+  return bytes.size();
+}
+
 void VirtualDisk::EndHere(Handle handle) {
   Opened& opened = Of(handle);
   if (!(opened.access & kWrite)) Fail(win::kAccessDenied, "Cannot write", opened.path);

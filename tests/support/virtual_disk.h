@@ -151,6 +151,8 @@ class VirtualDisk {
                std::string_view action);
   std::size_t ReadNext(Handle handle, char* buffer, std::size_t size);
   void WriteNext(Handle handle, std::string_view bytes);
+  // From `from` at `offset`, whose position stays, to `to` at its position.
+  std::uint64_t CopyRange(Handle from, std::uint64_t offset, std::uint64_t length, Handle to);
   void EndHere(Handle handle);
   void Seek(Handle handle, std::uint64_t offset);
   void Reserve(Handle handle, std::uint64_t length);

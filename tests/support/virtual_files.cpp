@@ -71,6 +71,10 @@ std::size_t ReadSome(File& file, std::span<char> buffer) {
 
 void WriteAll(File& file, std::string_view bytes) { Disk().WriteNext(file.native(), bytes); }
 
+std::uint64_t CopyRange(File& from, std::uint64_t offset, std::uint64_t length, File& to) {
+  return Disk().CopyRange(from.native(), offset, length, to.native());
+}
+
 void FlushToDisk(File& file) { Logged("FlushToDisk", Disk().Of(file.native()).path); }
 
 void Close(File& file) {
