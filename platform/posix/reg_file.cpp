@@ -474,23 +474,33 @@ bool FileHasKey(const Document& doc, std::string_view path) {
   return path.empty() || (it != doc.sections.end() && IsAtOrBelow(it->path, path));
 }
 
-// The key's spelling where a key at or above it exists already.
+// The key's spelling as the import gives it: it creates keys in file order,
+// so each level is named as the first line of the file at or below it names
+// it (not the first in sorted order); a level the file lacks is named as the
+// first change that added it.
 std::string Spelled(const Document& doc, std::string_view path) {
-  std::string spelled(path);
-  for (std::size_t end = path.size();;) {
-    const std::string_view above = path.substr(0, end);
-    const auto it = FirstAtOrAfter(doc, above);
-    if (it != doc.sections.end() && IsAtOrBelow(it->path, above)) {
-      spelled.replace(0, end, it->path.substr(0, end));
-      break;
+  std::string spelled;
+  bool inFile = true;
+  for (std::size_t begin = 0; begin < path.size();) {
+    const std::size_t end = std::min(path.find('\\', begin), path.size());
+    const std::string_view level = path.substr(0, end);
+    std::string_view name = path.substr(begin, end - begin);
+    const Document::Section* first = nullptr;
+    for (auto it = FirstAtOrAfter(doc, level); inFile && it != doc.sections.end() && IsAtOrBelow(it->path, level);
+         ++it) {
+      if (!first || it->line < first->line) first = &*it;
     }
-    const auto change = std::find_if(doc.changes.begin(), doc.changes.end(),
-                                     [&](const Document::Change& c) { return IsAtOrBelow(c.path, above); });
-    if (change != doc.changes.end()) {
-      spelled.replace(0, end, change->path.substr(0, end));
-      break;
+    inFile = first != nullptr;  // no section below this level, none below the next
+    if (first) {
+      name = std::string_view(first->path).substr(begin, end - begin);
+    } else if (const auto change = std::find_if(doc.changes.begin(), doc.changes.end(),
+                                                [&](const Document::Change& c) { return IsAtOrBelow(c.path, level); });
+               change != doc.changes.end()) {
+      name = std::string_view(change->path).substr(begin, end - begin);
     }
-    if (end == 0 || (end = path.rfind('\\', end - 1)) == std::string_view::npos) break;
+    if (begin != 0) spelled += '\\';
+    spelled += name;
+    begin = end + 1;
   }
   return spelled;
 }

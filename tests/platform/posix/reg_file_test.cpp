@@ -266,6 +266,13 @@ TEST(RegFile, NewKeysAndValuesGoWhereTheSystemsExportToolWouldPutThem) {
       {"a value changed twice", header,
        [](Document& doc) { SetValue(doc, "A", "v", 1, Utf16z(u"1")); SetValue(doc, "A", "V", 1, Utf16z(u"2")); },
        "[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"2\"\r\n\r\n"},
+      // The import creates keys in file order: a level is spelled as the file
+      // first spells it, not as its first section in sorted order does.
+      {"a new key spelled level by level as the file first spells each",
+       header + "[HKEY_CURRENT_USER\\Software\\B]\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\A\\Z]\r\n",
+       [](Document& doc) { AddKey(doc, "software\\a\\New"); },
+       "[HKEY_CURRENT_USER\\Software\\B]\r\n\r\n[HKEY_CURRENT_USER\\Software\\A\\New]\r\n\r\n"
+       "[HKEY_CURRENT_USER\\SOFTWARE\\A\\Z]\r\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Written(c.before, c.change), "\xFF\xFE" + Utf16(header + c.after)) << c.what;
