@@ -502,16 +502,22 @@ std::string Large(const std::string& renderer) {
   return head + renderer + "\r\nlast\r\n";
 }
 
+// How long one start takes to rewrite `stale`: the moments of the kills are
+// spread over it.
+std::chrono::steady_clock::duration TimedRewrite(Install& install, const std::string& stale) {
+  WithConfiguration(install, stale);
+  const auto began = std::chrono::steady_clock::now();
+  if (install.Launch("").exitCode != 0) throw std::runtime_error("the timing run failed");
+  return std::chrono::steady_clock::now() - began;
+}
+
 // Starts on a large stale configuration, each ended by `signal` at another
 // moment of its rewrite: each leaves the old or the new text, never a mix,
 // and nothing beside it (the new file has no name until it is moved).
 Expected EndedPartWay(Install& install, int signal) {
   const std::string stale = Large("D:\\old\\bin\\pvengine.exe");
   const std::string synced = Large(Renderer(install)) + "\r\n";
-  WithConfiguration(install, stale);
-  const auto began = std::chrono::steady_clock::now();
-  if (install.Launch("").exitCode != 0) throw std::runtime_error("the timing run failed");
-  const auto whole = std::chrono::steady_clock::now() - began;
+  const auto whole = TimedRewrite(install, stale);
   constexpr int kMoments = 6;
   for (int i = 1; i <= kMoments; ++i) {
     WriteFile(install.Configuration(), stale);
@@ -631,10 +637,7 @@ Expected SignalledDuringTheOverwrite(Install& install, const std::vector<int>& s
 Expected SweptFromAnotherPidNamespace(Install& install, const std::string& itsHome) {
   const std::string stale = Large("D:\\old\\bin\\pvengine.exe");
   const std::string synced = Large(Renderer(install)) + "\r\n";
-  WithConfiguration(install, stale);
-  const auto began = std::chrono::steady_clock::now();
-  if (install.Launch("").exitCode != 0) throw std::runtime_error("the timing run failed");
-  const auto whole = std::chrono::steady_clock::now() - began;
+  const auto whole = TimedRewrite(install, stale);
   constexpr int kMoments = 4;
   for (int i = 1; i <= kMoments; ++i) {
     WriteFile(install.Configuration(), stale);
