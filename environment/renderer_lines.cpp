@@ -1,8 +1,9 @@
 #include "environment/renderer_lines.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
+
+#include "platform/search.h"
 
 namespace veltrix {
 
@@ -22,12 +23,16 @@ bool BeginsCharacter(const LeadBytes& lead, std::string_view bytes, std::size_t 
   return (run % 2 == 1) == (run == at && startsInside);
 }
 
-// The C library's memchr: vectorised where the library is (glibc), and as
-// plain as any code of ours where it is not (msvcrt).
-std::size_t Find(std::string_view bytes, char c, std::size_t from) {
-  if (from >= bytes.size()) return kNone;
-  const void* hit = std::memchr(bytes.data() + from, c, bytes.size() - from);
-  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data()) : kNone;
+std::size_t Find(std::string_view bytes, char c, std::size_t from) { return platform::FindByte(bytes, c, from); }
+
+// The next match of the renderer's name at or after `from`, beginning a
+// character or not: a search for its first letter, then a comparison.
+std::size_t FindName(std::string_view bytes, std::size_t from) {
+  for (std::size_t at = Find(bytes, kRendererName[0], from); at != kNone; at = Find(bytes, kRendererName[0], at + 1)) {
+    if (bytes.size() - at < kRendererName.size()) return kNone;
+    if (bytes.compare(at, kRendererName.size(), kRendererName) == 0) return at;
+  }
+  return kNone;
 }
 
 // Hands on the old text up to `upTo`: what the piece that begins at `at`
@@ -135,7 +140,7 @@ bool FeedLines(RendererLines& pass, std::string_view bytes, TextSink* sink) {
   }
   std::size_t cr = Find(bytes, '\r', i);
   std::size_t lf = Find(bytes, '\n', i);
-  std::size_t name = bytes.find(kRendererName, i);  // a match, beginning a character or not
+  std::size_t name = FindName(bytes, i);  // a match, beginning a character or not
   for (;;) {
     if (!pass.named && cr < lf && lf == cr + 1 && lf < name) {
       // Lines that end in CR LF and name no renderer: stepped over.
@@ -147,7 +152,7 @@ bool FeedLines(RendererLines& pass, std::string_view bytes, TextSink* sink) {
       StartLine(pass, at + i);
     }
     const std::size_t end = std::min(cr, lf);  // of the line the search is in
-    for (; !pass.named && name < end; name = bytes.find(kRendererName, name + 1)) {
+    for (; !pass.named && name < end; name = FindName(bytes, name + 1)) {
       pass.named = BeginsCharacter(pass.leadBytes, bytes, name, startsInside);
       if (pass.named) break;
     }
@@ -191,7 +196,7 @@ bool FeedLines(RendererLines& pass, std::string_view bytes, TextSink* sink) {
     i = next;
     if (cr < i) cr = Find(bytes, '\r', i);
     if (lf < i) lf = Find(bytes, '\n', i);
-    if (name < i) name = bytes.find(kRendererName, i);
+    if (name < i) name = FindName(bytes, i);
   }
   // The piece ends inside a line, unless it ended with a line end.
   Hand(pass, sink, at, bytes, pass.lineStart);
