@@ -1,8 +1,9 @@
 #include "environment/renderer_lines.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
+
+#include "platform/search.h"
 
 namespace veltrix {
 
@@ -22,112 +23,16 @@ bool BeginsCharacter(const LeadBytes& lead, std::string_view bytes, std::size_t 
   return (run % 2 == 1) == (run == at && startsInside);
 }
 
-// Whether the renderer's name stands at bytes[at], beginning a character.
-bool NameAt(const RendererLines& pass, std::string_view bytes, std::size_t at, bool startsInside) {
-  return bytes.compare(at, kRendererName.size(), kRendererName) == 0 &&
-         BeginsCharacter(pass.leadBytes, bytes, at, startsInside);
-}
+std::size_t Find(std::string_view bytes, char c, std::size_t from) { return platform::FindByte(bytes, c, from); }
 
-// Sixteen bytes at a time (a vector type of GCC and Clang), so that the search
-// does not depend on how fast the C library's memchr is: the Windows build's
-// msvcrt, and Wine's, look at one byte at a time.
-using Block = unsigned char __attribute__((vector_size(16)));
-constexpr std::size_t kBlock = sizeof(Block);
-
-// Through references: a vector passed by value would change the calling
-// convention on a 32-bit build without SSE.
-void Load(Block& block, const char* at) { std::memcpy(&block, at, kBlock); }
-
-template <typename Mask>
-bool Any(const Mask& mask) {
-  std::uint64_t halves[2];
-  std::memcpy(halves, &mask, sizeof halves);
-  return (halves[0] | halves[1]) != 0;
-}
-
-// The first byte at or after `from` that a run of lines ending in CR LF and
-// naming no renderer cannot hold: a CR not followed by LF (or ending the
-// piece), an LF not after a CR, or the name's first letter before its second.
-// A name begun in the piece before is not this search's to find. `ends` is
-// moved to the last place before that where a CR or LF may stand (the block
-// that holds it), and left alone when none was passed.
-std::size_t FindNotable(std::string_view bytes, std::size_t from, std::size_t& ends) {
-  const char* p = bytes.data();
-  const std::size_t n = bytes.size();
-  const auto first = static_cast<unsigned char>(kRendererName[0]);
-  const auto second = static_cast<unsigned char>(kRendererName[1]);
-  const auto notable = [&](std::size_t k) {
-    if (p[k] == '\r') return k + 1 == n || p[k + 1] != '\n';
-    if (p[k] == '\n') return k == 0 || p[k - 1] != '\r';
-    return static_cast<unsigned char>(p[k]) == first && k + 1 < n && static_cast<unsigned char>(p[k + 1]) == second;
-  };
-  std::size_t i = from;
-  if (i == n) return kNone;
-  // An LF here is the one byte that no pair below looks at.
-  if (notable(i)) return i;
-  if (p[i] == '\r' || p[i] == '\n') ends = i;
-  // Each byte paired with the next: a CR without an LF after it, or an LF
-  // without a CR before it, makes the two differ, and the name's first two
-  // letters are such a pair too.
-  while (i + 4 * kBlock + 1 <= n) {
-    Block h0, h1, h2, h3, n0, n1, n2, n3;
-    Load(h0, p + i);
-    Load(h1, p + i + kBlock);
-    Load(h2, p + i + 2 * kBlock);
-    Load(h3, p + i + 3 * kBlock);
-    Load(n0, p + i + 1);
-    Load(n1, p + i + kBlock + 1);
-    Load(n2, p + i + 2 * kBlock + 1);
-    Load(n3, p + i + 3 * kBlock + 1);
-    const auto c0 = h0 == '\r', c1 = h1 == '\r', c2 = h2 == '\r', c3 = h3 == '\r';
-    if (Any((c0 ^ (n0 == '\n')) | ((h0 == first) & (n0 == second)) | (c1 ^ (n1 == '\n')) |
-            ((h1 == first) & (n1 == second)) | (c2 ^ (n2 == '\n')) | ((h2 == first) & (n2 == second)) |
-            (c3 ^ (n3 == '\n')) | ((h3 == first) & (n3 == second)))) {
-      break;
-    }
-    // Each LF here follows a CR: where the last CR stands bounds the last line end.
-    if (Any(c0 | c1 | c2 | c3)) ends = i;
-    i += 4 * kBlock;
-  }
-  while (i + kBlock + 1 <= n) {
-    Block here, next;
-    Load(here, p + i);
-    Load(next, p + i + 1);
-    const auto cr = here == '\r';
-    if (Any((cr ^ (next == '\n')) | ((here == first) & (next == second)))) break;
-    if (Any(cr)) ends = i;
-    i += kBlock;
-  }
-  for (; i < n; ++i) {
-    if (notable(i)) return i;
-    if (p[i] == '\r' || p[i] == '\n') ends = i;
+// The next match of the renderer's name at or after `from`, beginning a
+// character or not: a search for its first letter, then a comparison.
+std::size_t FindName(std::string_view bytes, std::size_t from) {
+  for (std::size_t at = Find(bytes, kRendererName[0], from); at != kNone; at = Find(bytes, kRendererName[0], at + 1)) {
+    if (bytes.size() - at < kRendererName.size()) return kNone;
+    if (bytes.compare(at, kRendererName.size(), kRendererName) == 0) return at;
   }
   return kNone;
-}
-
-// The first CR or LF at or after `from`.
-std::size_t FindLineEnd(std::string_view bytes, std::size_t from) {
-  const char* p = bytes.data();
-  const std::size_t n = bytes.size();
-  std::size_t i = from;
-  for (; i + 2 * kBlock <= n; i += 2 * kBlock) {
-    Block one, two;
-    Load(one, p + i);
-    Load(two, p + i + kBlock);
-    if (Any((one == '\r') | (one == '\n') | (two == '\r') | (two == '\n'))) break;
-  }
-  for (; i < n; ++i) {
-    if (p[i] == '\r' || p[i] == '\n') return i;
-  }
-  return kNone;
-}
-
-// Where the line holding `at` begins, given that its last line end before
-// `at` stands at or after `floor`.
-std::size_t LineBegin(std::string_view bytes, std::size_t at, std::size_t floor) {
-  std::size_t k = at;
-  while (k > floor && bytes[k - 1] != '\r' && bytes[k - 1] != '\n') --k;
-  return k;
 }
 
 // Hands on the old text up to `upTo`: what the piece that begins at `at`
@@ -206,14 +111,16 @@ RendererLines StartLines(std::string_view rendererLine, const LeadBytes& leadByt
   return pass;
 }
 
-// The search skips runs of lines that end in CR LF and name no renderer in
-// blocks; the pass stops only at the name, at other line ends, and at the
-// end of a renderer line.
+// One search for CR, one for LF and one for the name over the piece, each
+// made again only once the pass is past its last hit, so that no byte is
+// looked at twice. Runs of lines that end in CR LF and name no renderer are
+// handed on in one piece.
 bool FeedLines(RendererLines& pass, std::string_view bytes, TextSink* sink) {
   if (pass.exact) return false;
   const std::uint64_t at = pass.offset;
   pass.offset += bytes.size();
   if (bytes.empty()) return true;
+  const std::size_t n = bytes.size();
   std::size_t i = 0;  // where the search goes on
   if (pass.afterCR) {
     pass.afterCR = false;
@@ -231,60 +138,67 @@ bool FeedLines(RendererLines& pass, std::string_view bytes, TextSink* sink) {
   if (pass.lineStart < at && !pass.named && !pass.tail.empty()) {
     pass.named = HoldsName(pass, pass.tail + std::string(bytes.substr(0, kTail)));
   }
-  // Where the last line end the search passed may stand: none yet, so the
-  // line holding `i` begins at `pass.lineStart`.
-  std::size_t ends = kNone;
+  std::size_t cr = Find(bytes, '\r', i);
+  std::size_t lf = Find(bytes, '\n', i);
+  std::size_t name = FindName(bytes, i);  // a match, beginning a character or not
   for (;;) {
-    std::size_t end = kNone;  // where a line that must be looked at ends
-    if (pass.named) {
-      end = FindLineEnd(bytes, i);
-      if (end == kNone) break;
-    } else {
-      const std::size_t k = FindNotable(bytes, i, ends);
-      if (k == kNone) break;
-      if (bytes[k] != '\r' && bytes[k] != '\n') {
-        i = k + 1;
-        if (!NameAt(pass, bytes, k, startsInside)) continue;
-        if (ends != kNone) StartLine(pass, at + LineBegin(bytes, k, ends));
-        pass.named = true;
-        continue;
+    if (!pass.named && cr < lf && lf == cr + 1 && lf < name) {
+      // Lines that end in CR LF and name no renderer: stepped over.
+      do {
+        i = lf + 1;
+        cr = Find(bytes, '\r', i);
+        lf = Find(bytes, '\n', i);
+      } while (cr < lf && lf == cr + 1 && lf < name);
+      StartLine(pass, at + i);
+    }
+    const std::size_t end = std::min(cr, lf);  // of the line the search is in
+    for (; !pass.named && name < end; name = FindName(bytes, name + 1)) {
+      pass.named = BeginsCharacter(pass.leadBytes, bytes, name, startsInside);
+      if (pass.named) break;
+    }
+    if (end == kNone) break;
+    const bool crlf = bytes[end] == '\r' && end + 1 < n && bytes[end + 1] == '\n';
+    std::size_t next = end + (crlf ? 2 : 1);
+    if (!pass.named && !sink && !pass.allChanges) {
+      // Deciding, once no further change is kept: only lines that name the
+      // renderer matter, so the pass goes straight to the line of the next name.
+      next = std::min(name, n);
+      while (bytes[next - 1] != '\r' && bytes[next - 1] != '\n') --next;  // stops after `end`
+      if (bytes[next - 1] == '\r' && next == n) pass.afterCR = true;
+    } else if (pass.named) {
+      // A renderer line ends.
+      const std::string_view last =
+          pass.lineStart >= at ? bytes.substr(static_cast<std::size_t>(pass.lineStart - at),
+                                              end - static_cast<std::size_t>(pass.lineStart - at))
+                               : bytes.substr(0, end);
+      if (IsExact(pass, std::max(pass.lineStart, at), last)) {
+        pass.exact = true;
+        return false;
       }
+      if (bytes[end] == '\r' && end + 1 == n) pass.afterCR = true;
+      Hand(pass, sink, at, bytes, pass.lineStart);
+      if (sink) {
+        sink->Put(pass.rendererLine);
+        sink->Put(kLineEnd);
+      }
+      Note(pass, pass.lineStart, at + next, true);
+      pass.replaced = true;
+      pass.handed = at + next;
+    } else if (!crlf) {
       // A lone CR or LF ends a line that names no renderer.
-      Hand(pass, sink, at, bytes, at + k);
+      Hand(pass, sink, at, bytes, at + end);
       if (sink) sink->Put(kLineEnd);
-      Note(pass, at + k, at + k + 1, false);
-      pass.handed = at + k + 1;
-      if (bytes[k] == '\r' && k + 1 == bytes.size()) pass.afterCR = true;
-      StartLine(pass, at + k + 1);
-      i = k + 1;
-      ends = kNone;
-      continue;
+      Note(pass, at + end, at + end + 1, false);
+      pass.handed = at + end + 1;
+      if (bytes[end] == '\r' && end + 1 == n) pass.afterCR = true;
     }
-    // A renderer line ends.
-    const std::string_view last =
-        pass.lineStart >= at ? bytes.substr(static_cast<std::size_t>(pass.lineStart - at), end - (pass.lineStart - at))
-                             : bytes.substr(0, end);
-    if (IsExact(pass, std::max(pass.lineStart, at), last)) {
-      pass.exact = true;
-      return false;
-    }
-    const bool crlf = bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n';
-    const std::size_t next = end + (crlf ? 2 : 1);
-    if (bytes[end] == '\r' && end + 1 == bytes.size()) pass.afterCR = true;
-    Hand(pass, sink, at, bytes, pass.lineStart);
-    if (sink) {
-      sink->Put(pass.rendererLine);
-      sink->Put(kLineEnd);
-    }
-    Note(pass, pass.lineStart, at + next, true);
-    pass.replaced = true;
-    pass.handed = at + next;
     StartLine(pass, at + next);
     i = next;
-    ends = kNone;
+    if (cr < i) cr = Find(bytes, '\r', i);
+    if (lf < i) lf = Find(bytes, '\n', i);
+    if (name < i) name = FindName(bytes, i);
   }
   // The piece ends inside a line, unless it ended with a line end.
-  if (!pass.named && ends != kNone) StartLine(pass, at + LineBegin(bytes, bytes.size(), ends));
   Hand(pass, sink, at, bytes, pass.lineStart);
   if (pass.lineStart >= pass.offset) return true;
   const std::size_t from = pass.lineStart > at ? static_cast<std::size_t>(pass.lineStart - at) : 0;
