@@ -292,10 +292,10 @@ void ReserveLength(File& file, std::uint64_t length) {
 namespace {
 bool Denied(DWORD error) { return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT; }
 
-std::optional<File> CreateUnique(std::string_view base, DWORD access, DWORD flags) {
+std::optional<File> CreateUnique(std::string_view base, DWORD access, DWORD share, DWORD flags) {
   for (unsigned attempt = 0;; ++attempt) {
     const std::string name = UniqueName(base, GetCurrentProcessId());
-    HANDLE h = CreateFileW(Wide(name).c_str(), access, 0, nullptr, CREATE_NEW, flags, nullptr);
+    HANDLE h = CreateFileW(Wide(name).c_str(), access, share, nullptr, CREATE_NEW, flags, nullptr);
     if (h != INVALID_HANDLE_VALUE) return File(reinterpret_cast<std::intptr_t>(h), name);
     const DWORD error = GetLastError();
     if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && attempt < 1000) continue;
@@ -314,11 +314,13 @@ bool SetDeletePending(File& file, bool pending) {
 
 std::optional<File> CreateFileBeside(std::string_view path) {
   // GENERIC_WRITE brings READ_CONTROL and FILE_WRITE_ATTRIBUTES; the creator
-  // of a file is granted what it asks for. Shared with no one, and pending
-  // deletion until it is moved; should a volume refuse the pending delete,
-  // the handle alone, shared with no one, keeps the sweep of others away.
+  // of a file is granted what it asks for. Pending deletion until it is
+  // moved; should a volume refuse the pending delete, the handle alone, which
+  // shares neither writing nor deletion, keeps the sweep of others away. It
+  // shares reading: once it has the configuration's name, and until this
+  // start closes it, other starts must still be able to open it to decide.
   std::optional<File> file =
-      CreateUnique(path, GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC | WRITE_OWNER,
+      CreateUnique(path, GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC | WRITE_OWNER, FILE_SHARE_READ,
                    AttributesToReplace(GetFileAttributesW(Wide(path).c_str())));
   if (file) SetDeletePending(*file, true);
   return file;
@@ -354,7 +356,7 @@ File CreateScratchFile() {
   }
   const std::string base = Utf8(std::wstring_view(folder, n)) + "veltrix";
   const DWORD flags = FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE;
-  if (auto file = CreateUnique(base, GENERIC_READ | GENERIC_WRITE, flags)) return std::move(*file);
+  if (auto file = CreateUnique(base, GENERIC_READ | GENERIC_WRITE, 0, flags)) return std::move(*file);
   ThrowSystemError(ERROR_ACCESS_DENIED, "Cannot create", base + ".tmp");
 }
 

@@ -66,6 +66,20 @@ TEST_F(ConfigurationSeam, AReadOnlyConfigurationIsResetBeforeTheNewOneMovesOverI
   ExpectNothingLeft();
 }
 
+TEST_F(ConfigurationSeam, AnotherStartMayReadTheFileTheMomentItIsInPlace) {
+  // Until the start that moved it closes it, the new file is open: another
+  // start deciding then must not be refused for sharing.
+  bool opened = false;
+  disk.afterMove = [&] {
+    disk.Close(disk.Open(kOther, kConfig, test::kRead, test::kShareAll));
+    opened = true;
+  };
+  SyncConfiguration(kConfig, R);
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(disk.Read(kConfig), kSynced);
+  ExpectNothingLeft();
+}
+
 TEST_F(ConfigurationSeam, AReplaceRefusedWhileAnotherProcessHoldsTheFileIsTriedAgain) {
   // An editor or a scanner reading the file without sharing its deletion.
   disk.LetGoAfterRefusing(HeldBy(test::kRead, test::kShareRead | test::kShareWrite), 2);

@@ -368,8 +368,9 @@ std::optional<Handle> VirtualDisk::CreateBeside(std::string_view path) {
   const Node* folder = Folder(path);
   if (folder && !folder->takesNewFiles) return std::nullopt;
   const Handle handle =
-      OpenAs(kLauncher, UniqueName(path), kRead | kWrite | kDelete, kShareNone, Disposition::CreateNew, "Cannot create");
-  nodes_.at(Of(handle).node).deleteOnClose = true;
+      OpenAs(kLauncher, UniqueName(path), kRead | kWrite | kDelete, kShareRead, Disposition::CreateNew, "Cannot create");
+  // FileDispositionInfo: a pending delete, which also refuses every open.
+  nodes_.at(Of(handle).node).deletePending = true;
   return handle;
 }
 
@@ -412,8 +413,8 @@ void VirtualDisk::Move(Handle from, std::string_view to) {
   Opened& opened = Of(from);
   Node& source = nodes_.at(opened.node);
   if (!(opened.access & kDelete)) Fail(win::kAccessDenied, "Cannot replace", to);
-  const bool pending = source.deleteOnClose;
-  source.deleteOnClose = false;
+  const bool pending = source.deletePending;
+  source.deletePending = false;
   std::string name;
   for (const auto& [key, id] : names_) {
     if (id == source.id) name = key;
@@ -439,7 +440,7 @@ void VirtualDisk::Move(Handle from, std::string_view to) {
       Drop(to);
     }
   } catch (...) {
-    source.deleteOnClose = pending;
+    source.deletePending = pending;
     throw;
   }
   names_.erase(name);
@@ -447,6 +448,7 @@ void VirtualDisk::Move(Handle from, std::string_view to) {
   source.name = LastPart(to);
   source.shortName.reset();
   opened.path = std::string(to);
+  if (afterMove) afterMove();
 }
 
 bool VirtualDisk::LockBlocked(Handle handle, platform::FileLock kind) const {

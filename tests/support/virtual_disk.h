@@ -113,6 +113,9 @@ class VirtualDisk {
   // tries), or when the test settles; what is scheduled runs when the clock
   // passes its time.
   Clock now{0};
+  // Runs as soon as a move has put a file in its place, while the mover still
+  // holds it: what another start meets in that moment.
+  std::function<void()> afterMove;
   void At(Clock when, std::function<void()> action);
   // The launcher sleeps: the clock moves on by `pause`.
   void Sleep(Clock pause);
