@@ -465,7 +465,17 @@ void MoveOver(File& from, std::string_view to) {
   info->RootDirectory = nullptr;
   info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
   std::memcpy(info->FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
-  SetDeletePending(from, false);
+  if (!SetDeletePending(from, false)) {
+    // Still pending, the delete would take the configuration with it once the
+    // moved file is closed: never move it so. (A volume that took no pending
+    // delete in the first place refuses this too, and has none to fear.)
+    const int error = LastError();
+    FILE_STANDARD_INFO standard{};
+    if (!GetFileInformationByHandleEx(Handle(from), FileStandardInfo, &standard, sizeof standard) ||
+        standard.DeletePending) {
+      ThrowSystemError(error, "Cannot replace", to);
+    }
+  }
   if (!SetFileInformationByHandle(Handle(from), FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) {
     const int error = LastError();
     SetDeletePending(from, true);
