@@ -93,17 +93,10 @@ bool Feed(platform::File& in, RendererLines& pass, TextSink* sink) {
   return FinishLines(pass, sink);
 }
 
-// Whether the file must be rewritten: the file from its start through the
-// pass, which hands the new text to `sink` (none only decides); false as
-// soon as the pass is over with nothing to write.
-bool MustBeRewritten(platform::File& in, std::string_view rendererLine, TextSink* sink) {
-  RendererLines pass = StartLines(rendererLine, platform::AnsiLeadBytes());
-  return Feed(in, pass, sink);
-}
-
-// The pass that decides, kept for the writing: what it learnt spares looking
-// at the old text again up to its last kept change.
-std::optional<RendererLines> Decide(platform::File& in, std::string_view rendererLine) {
+// Whether the file must be rewritten: the pass that decides, from the file's
+// start, kept for the writing (what it learnt spares looking at the old text
+// again up to its last kept change); nothing when nothing is to be written.
+std::optional<RendererLines> MustBeRewritten(platform::File& in, std::string_view rendererLine) {
   RendererLines pass = StartLines(rendererLine, platform::AnsiLeadBytes());
   if (!Feed(in, pass, nullptr)) return std::nullopt;
   return pass;
@@ -167,7 +160,7 @@ bool StillStale(std::string_view path, std::string_view rendererLine) {
   platform::File in = platform::OpenForReading(path);
   // Another start has the file for good: it is left to that one.
   if (!platform::LockWithin(in, platform::FileLock::Shared, kLockWait)) return false;
-  return MustBeRewritten(in, rendererLine, nullptr);
+  return MustBeRewritten(in, rendererLine).has_value();
 }
 
 // Moves the new file over the old one. On Windows a file that another start
@@ -201,7 +194,7 @@ void Sync(std::string_view path, std::string_view rendererLine) {
   // Shared with the lock an in-place rewrite takes, so that no start decides
   // on, or copies from, a half-rewritten file.
   if (!platform::LockWithin(in, platform::FileLock::Shared, kLockWait)) return;
-  const std::optional<RendererLines> decided = Decide(in, rendererLine);
+  const std::optional<RendererLines> decided = MustBeRewritten(in, rendererLine);
   if (!decided) return;
 
   // A file this user may not delete is rewritten where it stands from the

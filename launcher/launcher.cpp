@@ -100,11 +100,10 @@ void Run(const StartInputs& inputs) {
 
 void Main(const std::function<StartInputs()>& gatherInputs) {
   int exitCode = 1;
+  StartInputs inputs;
   StartFailure failure;
   try {
-    const StartInputs inputs = gatherInputs();
-    failure.installFolder = inputs.installFolder;
-    failure.document = std::string(TrimBlanks(WithoutQuotes(inputs.commandText)));
+    inputs = gatherInputs();
     Run(inputs, failure.step);
     exitCode = 0;
   } catch (const std::system_error& error) {
@@ -116,7 +115,11 @@ void Main(const std::function<StartInputs()>& gatherInputs) {
   } catch (...) {
     failure.technical = "Unexpected failure";
   }
-  if (exitCode != 0) Report(FailureMessage(failure));
+  if (exitCode != 0) {
+    failure.installFolder = inputs.installFolder;
+    failure.document = std::string(TrimBlanks(WithoutQuotes(inputs.commandText)));
+    Report(FailureMessage(failure));
+  }
   platform::EndProcess(exitCode);
 }
 

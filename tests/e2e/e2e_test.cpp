@@ -110,13 +110,7 @@ TEST_P(WindowsStart, SetsUpComOnTheThreadOfTheRequestBeforeIt) {
   EXPECT_TRUE(install.RuntimeRecord(0ms));
 }
 
-std::vector<std::string> WindowsOnly() {
-  std::vector<std::string> names = TargetNames();
-  std::erase(names, "native");
-  return names;
-}
-
-INSTANTIATE_TEST_SUITE_P(Targets, WindowsStart, ::testing::ValuesIn(WindowsOnly()),
+INSTANTIATE_TEST_SUITE_P(Targets, WindowsStart, ::testing::ValuesIn(WindowsTargetNames()),
                          [](const auto& info) { return info.param; });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WindowsStart);
 

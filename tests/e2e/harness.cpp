@@ -31,6 +31,12 @@ std::vector<std::string> TargetNames() {
   return names;
 }
 
+std::vector<std::string> WindowsTargetNames() {
+  std::vector<std::string> names = TargetNames();
+  std::erase(names, "native");
+  return names;
+}
+
 Target FindTarget(std::string_view name) {
   const fs::path windows = VELTRIX_WINDOWS_BUILD;
   Target target;

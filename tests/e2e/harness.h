@@ -33,6 +33,8 @@ struct Target {
 // The targets this run covers: "native" and "windows", unless the command
 // narrows it with VELTRIX_E2E_TARGETS (to "native" under the sanitizers).
 std::vector<std::string> TargetNames();
+// Those of them a suite of Windows cases runs on.
+std::vector<std::string> WindowsTargetNames();
 // The programs of a target. Throws, saying what is missing, when its build is
 // not there: a run that covers a target fails without it.
 Target FindTarget(std::string_view name);

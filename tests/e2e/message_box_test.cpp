@@ -213,13 +213,7 @@ TEST_P(MessageBox, AnyOtherFailureShowsTheBoxAskingToStartAgain) {
                            "Cannot start \""});
 }
 
-std::vector<std::string> WindowsOnly() {
-  std::vector<std::string> names = TargetNames();
-  std::erase(names, "native");
-  return names;
-}
-
-INSTANTIATE_TEST_SUITE_P(Targets, MessageBox, ::testing::ValuesIn(WindowsOnly()),
+INSTANTIATE_TEST_SUITE_P(Targets, MessageBox, ::testing::ValuesIn(WindowsTargetNames()),
                          [](const auto& info) { return info.param; });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(MessageBox);
 

@@ -32,12 +32,21 @@ const std::string kSynced = "a=1\r\n" + R + "\r\nrecent=C:\\scenes\\one.pov\r\nb
 // The file pointed at another user's renderer, which lives elsewhere.
 const std::string kTheirs = "a=1\r\nE:\\POV\\bin\\pvengine.exe\r\nrecent=C:\\scenes\\one.pov\r\nb=2\r\n";
 constexpr int kOther = 2;
+// Where another start rewriting the file in place to kTheirs has got to.
+const std::size_t kTheirsCut = kTheirs.find("recent") + 4;
 
 class ConfigurationSeam : public ::testing::Test {
  protected:
   void SetUp() override { disk.AddFile(kConfig, kStale); }
 
   Handle HeldBy(unsigned access, unsigned share) { return disk.Open(kOther, kConfig, access, share); }
+  // Another start, under its exclusive lock, has overwritten the file up to kTheirsCut.
+  Handle RewritingInPlaceElsewhere() {
+    const Handle other = HeldBy(test::kRead | test::kWrite, test::kShareAll);
+    EXPECT_TRUE(disk.Lock(other, FileLock::Exclusive));
+    disk.WriteAt(other, 0, kTheirs.substr(0, kTheirsCut));
+    return other;
+  }
   // The start fails with the system's code, naming the configuration.
   static void ExpectFailure(int code) {
     try {
@@ -251,10 +260,8 @@ TEST_F(ConfigurationSeam, AConfigurationThatCanBeNeitherReplacedNorWrittenFailsN
 // waiting for the lock would copy that cut text, and its replace would win
 // once the other let go: the lines after the cut would be lost.
 TEST_F(ConfigurationSeam, TheDecisionWaitsForARewriteInPlaceThatAnotherStartHasBegun) {
-  const Handle other = HeldBy(test::kRead | test::kWrite, test::kShareAll);
-  ASSERT_TRUE(disk.Lock(other, FileLock::Exclusive));
-  const std::size_t cut = kTheirs.find("recent") + 4;
-  disk.WriteAt(other, 0, kTheirs.substr(0, cut));
+  const Handle other = RewritingInPlaceElsewhere();
+  const std::size_t cut = kTheirsCut;
   disk.Truncate(other, cut);
   // It finishes 100 ms on, or sooner when a replace of this start has to wait for it.
   bool finished = false;
@@ -328,10 +335,8 @@ TEST_F(ConfigurationSeam, ALockHeldElsewhereForGoodIsWaitedForAMomentAndTheFileL
 // its lock: this start leaves the half-written file alone, so once the other
 // goes on the file is its whole text.
 TEST_F(ConfigurationSeam, AStartStoppedPartWayThroughARewriteInPlaceIsLeftToFinishIt) {
-  const Handle other = HeldBy(test::kRead | test::kWrite, test::kShareAll);
-  ASSERT_TRUE(disk.Lock(other, FileLock::Exclusive));
-  const std::size_t cut = kTheirs.find("recent") + 4;
-  disk.WriteAt(other, 0, kTheirs.substr(0, cut));
+  const Handle other = RewritingInPlaceElsewhere();
+  const std::size_t cut = kTheirsCut;
   SyncConfiguration(kConfig, R);
   EXPECT_EQ(disk.Count("OpenForUpdate", kConfig) + disk.Count("MoveOver", kConfig), 0);
   disk.WriteAt(other, cut, kTheirs.substr(cut));
