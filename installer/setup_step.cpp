@@ -9,7 +9,11 @@
 //   setup_step remove FOLDER   before a removal: what the launcher made that
 //                              the tables cannot name (temporaries beside the
 //                              configuration, its own record of this
-//                              installation's path)
+//                              installation's path). A kept configuration
+//                              stays: Wine's msiexec removes the older
+//                              installation of an upgrade without saying it
+//                              is one (no UPGRADINGPRODUCTCODE), between keep
+//                              and restore.
 // FOLDER is the rest of the command line as the package formats it, with its
 // trailing backslash; a quoted argument would end in \" and lose its quote.
 // Exit code 0 when the step is done, or had nothing to do.
@@ -124,7 +128,6 @@ int Remove(const std::wstring& folder) {
     } while (FindNextFileW(search, &found));
     FindClose(search);
   }
-  if (Exists(lib + L"veltrix.cfg.kept") && !DeleteFileW((lib + L"veltrix.cfg.kept").c_str())) status = 1;
   // The launcher's record of its path goes only when it is this
   // installation's: another copy's record is not ours to take.
   HKEY key = nullptr;
