@@ -236,6 +236,7 @@ Handle VirtualDisk::OpenAs(int process, std::string_view path, unsigned access, 
                            Disposition disposition, std::string_view action) {
   Node* node = Find(path);
   if (node) {
+    if (node->refusedWith) Fail(*node->refusedWith, action, path);
     if (node->folder || node->deletePending) Fail(win::kAccessDenied, action, path);
     if (disposition == Disposition::CreateNew) Fail(win::kFileExists, action, path);
     if ((access & kWrite) && (node->readOnly || node->refusesWrite)) Fail(win::kAccessDenied, action, path);
@@ -251,6 +252,7 @@ Handle VirtualDisk::OpenAs(int process, std::string_view path, unsigned access, 
     if (disposition == Disposition::OpenExisting) Fail(win::kFileNotFound, action, path);
     const Node* folder = Folder(path);
     if (!folder) Fail(win::kPathNotFound, action, path);
+    if (folder->refusedWith) Fail(*folder->refusedWith, action, path);
     if (!folder->takesNewFiles) Fail(win::kAccessDenied, action, path);
     node = &Make(path, false);
   }
