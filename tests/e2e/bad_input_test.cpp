@@ -184,23 +184,6 @@ std::string Repointed(const std::string& renderer) {
   return "editor.theme=dark\r\n" + renderer + "\r\nrecent=\r\n\r\n";
 }
 
-// Wine takes its ANSI code page from the locale: the runs of this install
-// take the given one ("ja_JP": 932), made here in a folder of the install's
-// own, where glibc finds it through LOCPATH.
-void InLocale(Install& install, const std::string& name) {
-  const fs::path folder = install.root() / "locales";
-  fs::create_directories(folder);
-  const std::string locale = name + ".UTF-8";
-  const Outcome made =
-      RunProcess({"localedef", "-i", name, "-f", "UTF-8", (folder / locale).string()}, {}, {}, 120s);
-  if (made.exitCode != 0) {
-    throw std::runtime_error("localedef cannot make " + locale + " (tools/setup installs its sources, the "
-                             "locales package): " + made.errorOutput);
-  }
-  install.SetEnvironment("LOCPATH", folder.string());
-  install.SetEnvironment("VELTRIX_WINE_LOCALE", locale);
-}
-
 // Bytes of no executable format in the runtime's place, marked as a program.
 fs::path NoProgramRuntime(const Install& install) {
   const fs::path runtime = install.folder() / "lib/jre/bin/javaw.exe";
