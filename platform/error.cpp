@@ -18,6 +18,9 @@ const std::error_category& SystemCategory() {
 SystemError::SystemError(int code, const std::string& what, std::string_view path)
     : std::system_error(code, SystemCategory(), what), path_(std::make_shared<const std::string>(path)) {}
 
+SystemError::SystemError(std::error_code code, const std::string& what, std::string_view path)
+    : std::system_error(code, what), path_(std::make_shared<const std::string>(path)) {}
+
 void ThrowSystemError(int code, std::string_view action, std::string_view path) {
   std::string what(action);
   what += " \"";

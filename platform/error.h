@@ -22,6 +22,8 @@ const std::error_category& SystemCategory();
 class SystemError : public std::system_error {
  public:
   SystemError(int code, const std::string& what, std::string_view path);
+  // A code of another category (the scripted Windows volume of the tests).
+  SystemError(std::error_code code, const std::string& what, std::string_view path);
   const std::string& path() const noexcept { return *path_; }
 
  private:

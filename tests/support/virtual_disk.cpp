@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/error.h"
 #include "platform/unique_name.h"
 
 namespace veltrix::test {
@@ -42,7 +43,7 @@ const std::error_category& Windows() {
   what += " \"";
   what += path;
   what += '"';
-  throw std::system_error(code, Windows(), what);
+  throw platform::SystemError(std::error_code(code, Windows()), what, path);
 }
 
 // Sharing is checked both ways: the new handle must allow what the open ones
