@@ -1,6 +1,7 @@
 #include "launcher/failure_message.h"
 
 #include <initializer_list>
+#include <optional>
 #include <utility>
 
 namespace veltrix {
@@ -73,9 +74,13 @@ bool DownloadMarkInTheWay(const StartFailure& failure) {
          failure.kind != ErrorKind::NotFound;
 }
 
-// The cause and the next step, or only the next step.
-std::pair<Text, Text> Advice(const StartFailure& failure) {
-  constexpr Text kNone = Text::OtherNext;
+// The likely cause, where one is known, and the next step.
+struct Advice {
+  std::optional<Text> cause;
+  Text next;
+};
+
+Advice AdviceFor(const StartFailure& failure) {
   const bool named = !failure.path.empty();
   switch (failure.kind) {
     case ErrorKind::Antivirus:
@@ -93,12 +98,12 @@ std::pair<Text, Text> Advice(const StartFailure& failure) {
   if (DownloadMarkInTheWay(failure)) return {Text::DownloadCause, Text::DownloadNext};
   if (RuntimeCannotRun(failure)) return {Text::RuntimeCause, Text::RuntimeNext};
   if (FolderNotWritable(failure)) return {Text::FolderCause, Text::FolderNext};
-  return {kNone, Text::OtherNext};
+  return {std::nullopt, Text::OtherNext};
 }
 }  // namespace
 
 std::string FailureMessage(const StartFailure& failure, const Texts& texts) {
-  const auto [cause, next] = Advice(failure);
+  const auto [cause, next] = AdviceFor(failure);
   const std::string folder = FolderOf(failure);
   const std::string& file = cause == Text::DownloadCause ? failure.downloadMarked : failure.path;
   const std::string name = NameOf(failure.path);
@@ -107,7 +112,7 @@ std::string FailureMessage(const StartFailure& failure, const Texts& texts) {
   };
   const bool withDocument = failure.step == StartStep::HandOff && !failure.document.empty();
   std::string message = fill(withDocument ? Text::CouldNotStartWithDocument : Text::CouldNotStart) + "\n\n";
-  if (cause != next) message += fill(cause) + "\n\n";
+  if (cause) message += fill(*cause) + "\n\n";
   message += fill(next) + "\n\n";
   message += failure.technical;
   return message;
