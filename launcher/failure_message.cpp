@@ -1,21 +1,13 @@
 #include "launcher/failure_message.h"
 
+#include <initializer_list>
+#include <optional>
+#include <utility>
+
 namespace veltrix {
 
 namespace {
 using platform::ErrorKind;
-
-// The per-user place the installation notes suggest; it is a path the user
-// can paste into Explorer as it stands.
-constexpr std::string_view kOwnFolder = "%LOCALAPPDATA%\\Programs\\Veltrix";
-
-// Built up piece by piece: GCC 12 warns (-Wrestrict) of "x" + string + "x".
-std::string Quoted(std::string_view text) {
-  std::string quoted(1, '"');
-  quoted += text;
-  quoted += '"';
-  return quoted;
-}
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -34,11 +26,34 @@ std::string FolderOf(const StartFailure& failure) {
   return path.substr(0, last);
 }
 
-std::string WhatFailed(const StartFailure& failure) {
-  if (failure.step == StartStep::HandOff && !failure.document.empty()) {
-    return "Veltrix could not open " + Quoted(failure.document) + ".";
+std::string NameOf(std::string_view path) {
+  const auto last = path.find_last_of("\\/");
+  return std::string(last == std::string_view::npos ? path : path.substr(last + 1));
+}
+
+// The text with each "{placeholder}" replaced by its value, in one pass: a
+// value that holds braces itself (a folder's name may) stays as it is.
+std::string Filled(std::string_view text, std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
+  std::string filled;
+  while (!text.empty()) {
+    const auto open = text.find('{');
+    const auto close = open == std::string_view::npos ? open : text.find('}', open);
+    if (close == std::string_view::npos) break;
+    filled += text.substr(0, open);
+    const std::string_view name = text.substr(open + 1, close - open - 1);
+    bool known = false;
+    for (const auto& [placeholder, value] : values) {
+      if (placeholder == name) {
+        filled += value;
+        known = true;
+        break;
+      }
+    }
+    if (!known) filled += text.substr(open, close - open + 1);
+    text.remove_prefix(close + 1);
   }
-  return "Veltrix could not start.";
+  filled += text;
+  return filled;
 }
 
 bool RuntimeCannotRun(const StartFailure& failure) {
@@ -51,30 +66,54 @@ bool FolderNotWritable(const StartFailure& failure) {
   return (failure.step == StartStep::HandOff || failure.step == StartStep::Configuration) &&
          failure.kind == ErrorKind::AccessDenied;
 }
+
+// A marked program is the likely cause of a start the system refused, not
+// of one whose runtime is simply missing.
+bool DownloadMarkInTheWay(const StartFailure& failure) {
+  return failure.step == StartStep::Runtime && !failure.downloadMarked.empty() &&
+         failure.kind != ErrorKind::NotFound;
+}
+
+// The likely cause, where one is known, and the next step.
+struct Advice {
+  std::optional<Text> cause;
+  Text next;
+};
+
+Advice AdviceFor(const StartFailure& failure) {
+  const bool named = !failure.path.empty();
+  switch (failure.kind) {
+    case ErrorKind::Antivirus:
+      if (named) return {Text::AntivirusCause, Text::AntivirusNext};
+      break;
+    case ErrorKind::Policy: return {Text::PolicyCause, Text::PolicyNext};
+    case ErrorKind::DiskFull:
+      return {FolderOf(failure).empty() ? Text::DiskFullCauseNoFolder : Text::DiskFullCause, Text::DiskFullNext};
+    case ErrorKind::PathTooLong: return {Text::PathTooLongCause, Text::PathTooLongNext};
+    case ErrorKind::InUse:
+      if (named) return {Text::InUseCause, Text::InUseNext};
+      break;
+    default: break;
+  }
+  if (DownloadMarkInTheWay(failure)) return {Text::DownloadCause, Text::DownloadNext};
+  if (RuntimeCannotRun(failure)) return {Text::RuntimeCause, Text::RuntimeNext};
+  if (FolderNotWritable(failure)) return {Text::FolderCause, Text::FolderNext};
+  return {std::nullopt, Text::OtherNext};
+}
 }  // namespace
 
-std::string FailureMessage(const StartFailure& failure) {
-  std::string cause, next;
-  if (failure.kind == ErrorKind::DiskFull) {
-    const std::string folder = FolderOf(failure);
-    cause = folder.empty() ? "There is not enough free space on the drive."
-                           : "There is not enough free space on the drive that holds " + Quoted(folder) + ".";
-    next = "Free some space on that drive, then start Veltrix again.";
-  } else if (RuntimeCannotRun(failure)) {
-    cause = "The Java runtime that comes with Veltrix is missing or damaged.";
-    next = "Reinstall Veltrix to repair it.";
-  } else if (FolderNotWritable(failure)) {
-    const std::string folder = Quoted(FolderOf(failure));
-    cause = "Veltrix needs to change files in the folder " + folder +
-            ", and this user account does not have permission to do so.";
-    next = "Install Veltrix in a folder of your own, such as " + std::string(kOwnFolder) +
-           ", or ask an administrator for modify rights on " + folder + ".";
-  } else {
-    next = "Start Veltrix again. If it keeps failing, reinstall Veltrix.";
-  }
-  std::string message = WhatFailed(failure) + "\n\n";
-  if (!cause.empty()) message += cause + "\n\n";
-  message += next + "\n\n";
+std::string FailureMessage(const StartFailure& failure, const Texts& texts) {
+  const auto [cause, next] = AdviceFor(failure);
+  const std::string folder = FolderOf(failure);
+  const std::string& file = cause == Text::DownloadCause ? failure.downloadMarked : failure.path;
+  const std::string name = NameOf(failure.path);
+  const auto fill = [&](Text text) {
+    return Filled(texts(text), {{"document", failure.document}, {"folder", folder}, {"file", file}, {"name", name}});
+  };
+  const bool withDocument = failure.step == StartStep::HandOff && !failure.document.empty();
+  std::string message = fill(withDocument ? Text::CouldNotStartWithDocument : Text::CouldNotStart) + "\n\n";
+  if (cause) message += fill(*cause) + "\n\n";
+  message += fill(next) + "\n\n";
   message += failure.technical;
   return message;
 }

@@ -2,6 +2,7 @@
 // What a user is told when a start fails: what could not be done, the likely
 // cause and one thing to do about it, then the failure as the system put it.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,9 +26,39 @@ struct StartFailure {
   std::string document;       // the document being opened; empty when none
   std::string path;           // what the failure names; empty when it names nothing
   std::string technical;      // the failure's own description, shown as it stands
+  std::string downloadMarked; // a program of the install marked as downloaded; empty when none
 };
 
+// The messages of the string tables (resources/messages/*.rc), by number.
+// Their placeholders: {document}, {folder}, {file} (a path), {name} (a file's name).
+enum class Text : unsigned {
+  CouldNotStart = 1,
+  CouldNotStartWithDocument,
+  DiskFullCause,
+  DiskFullCauseNoFolder,
+  DiskFullNext,
+  RuntimeCause,
+  RuntimeNext,
+  FolderCause,
+  FolderNext,
+  AntivirusCause,
+  AntivirusNext,
+  PolicyCause,
+  PolicyNext,
+  DownloadCause,
+  DownloadNext,
+  PathTooLongCause,
+  PathTooLongNext,
+  InUseCause,
+  InUseNext,
+  OtherNext,
+  Last = OtherNext,
+};
+
+// One language's table: the text of a message, placeholders unfilled.
+using Texts = std::function<std::string(Text)>;
+
 // Paragraphs separated by an empty line; the last is `technical`.
-std::string FailureMessage(const StartFailure& failure);
+std::string FailureMessage(const StartFailure& failure, const Texts& texts);
 
 }  // namespace veltrix

@@ -6,9 +6,12 @@
 #include "environment/environment.h"
 #include "file_helpers/file_helpers.h"
 #include "launcher/failure_message.h"
+#include "launcher/message_language.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/ui_language.h"
+#include "platform/zone_mark.h"
 
 namespace veltrix {
 
@@ -37,6 +40,17 @@ std::optional<std::string> AnsiLine(std::string_view text) {
 }
 
 void Report(std::string_view message) { platform::ShowMessageBox(message, kTitle, kCriticalStopOk); }
+
+// The program of the install that carries the mark of a download, if one
+// does: looked at only once the start request has failed.
+std::string DownloadMarked(const StartInputs& inputs) {
+  const std::string runtime = inputs.installFolder + "\\lib\\jre\\bin\\javaw.exe";
+  const std::string launcher = inputs.installFolder + "\\" + inputs.exeName + ".exe";
+  for (const std::string& program : {runtime, launcher}) {
+    if (platform::HasDownloadMark(program)) return program;
+  }
+  return {};
+}
 }  // namespace
 
 std::string HandOffPath(std::string_view installFolder) { return std::string(installFolder) + "\\a.tmp"; }
@@ -118,7 +132,8 @@ void Main(const std::function<StartInputs()>& gatherInputs) {
   if (exitCode != 0) {
     failure.installFolder = inputs.installFolder;
     failure.document = std::string(TrimBlanks(WithoutQuotes(inputs.commandText)));
-    Report(FailureMessage(failure));
+    if (failure.step == StartStep::Runtime) failure.downloadMarked = DownloadMarked(inputs);
+    Report(FailureMessage(failure, TextsIn(MessageLanguage(platform::UserInterfaceLanguage()))));
   }
   platform::EndProcess(exitCode);
 }

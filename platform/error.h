@@ -22,6 +22,8 @@ const std::error_category& SystemCategory();
 class SystemError : public std::system_error {
  public:
   SystemError(int code, const std::string& what, std::string_view path);
+  // A code of another category (the scripted Windows volume of the tests).
+  SystemError(std::error_code code, const std::string& what, std::string_view path);
   const std::string& path() const noexcept { return *path_; }
 
  private:
@@ -37,6 +39,10 @@ enum class ErrorKind {
   NotAProgram,   // there, but not a program this system can run
   AccessDenied,  // this user may not do it
   DiskFull,      // no room left for the data (also a quota or file-size limit)
+  Antivirus,     // an antivirus program blocked or removed the file
+  Policy,        // a policy of the administrator blocks it
+  PathTooLong,   // a path too long for the system or the shell
+  InUse,         // another program holds the file
   Other,
 };
 
@@ -45,5 +51,8 @@ enum class ErrorKind {
 ErrorKind KindOf(const std::error_code& code);
 // The kind of one of this system's own codes.
 ErrorKind KindOfSystemCode(int code);
+// The kind of a Windows error code (winerror.h), on any system: the Windows
+// platform's own kinds, and those of the scripted Windows volume of the tests.
+ErrorKind KindOfWindowsCode(int code);
 
 }  // namespace veltrix::platform

@@ -20,6 +20,8 @@ ErrorKind KindOfSystemCode(int code) {
     case ENOSPC:
     case EDQUOT:
     case EFBIG: return ErrorKind::DiskFull;
+    case ENAMETOOLONG: return ErrorKind::PathTooLong;
+    case ETXTBSY: return ErrorKind::InUse;
     default: return ErrorKind::Other;
   }
 }

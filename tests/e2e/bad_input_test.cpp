@@ -102,7 +102,9 @@ std::string Report(const std::string& what, const std::string& cause, const std:
   return what + "\n\n" + (cause.empty() ? "" : cause + "\n\n") + next + "\n\n" + technical;
 }
 const std::string kCouldNotStart = "Veltrix could not start.";
-std::string CouldNotOpen(const std::string& document) { return "Veltrix could not open \"" + document + "\"."; }
+std::string CouldNotOpen(const std::string& document) {
+  return "Veltrix could not start, so \"" + document + "\" was not opened.";
+}
 
 std::string CannotStartRuntime(const Install& install) {
   return "Cannot start \"" + install.LauncherPath(install.folder()) + "\\lib\\jre\\bin\\javaw.exe\": ";
@@ -114,20 +116,31 @@ std::string RuntimeReport(const Install& install) {
 std::string UnwritableReport(const Install& install, const std::string& what, const std::string& technical) {
   const std::string folder = "\"" + install.LauncherPath(install.folder()) + "\"";
   return Report(what,
-                "Veltrix needs to change files in the folder " + folder +
-                    ", and this user account does not have permission to do so.",
-                "Install Veltrix in a folder of your own, such as %LOCALAPPDATA%\\Programs\\Veltrix, or ask an "
-                "administrator for modify rights on " + folder + ".",
+                "Veltrix needs to change files in the folder " + folder + ", but your user account is not allowed to.",
+                "Install Veltrix for your user account with its installer. Or ask an administrator to give your user "
+                "account permission to change files in that folder.",
                 technical);
 }
 std::string DiskFullReport(const Install& install, const std::string& what, const std::string& technical) {
   return Report(what,
                 "There is not enough free space on the drive that holds \"" + install.LauncherPath(install.folder()) +
                     "\".",
-                "Free some space on that drive, then start Veltrix again.", technical);
+                "Free up space on that drive, then start Veltrix again.", technical);
 }
 std::string OtherReport(const std::string& what, const std::string& technical) {
   return Report(what, "", "Start Veltrix again. If it keeps failing, reinstall Veltrix.", technical);
+}
+std::string InUseReport(const std::string& name, const std::string& technical) {
+  return Report(kCouldNotStart, "The file \"" + name + "\" is in use by another program.",
+                "Close the program that is using \"" + name + "\", then start Veltrix again.", technical);
+}
+std::string DownloadReport(const std::string& file, const std::string& technical) {
+  return Report(kCouldNotStart,
+                "The file \"" + file + "\" is marked as downloaded from the internet. Windows may block it for this "
+                "reason.",
+                "Reinstall Veltrix with its installer. Or right-click \"" + file +
+                    "\", select Properties, select Unblock, and then select OK.",
+                technical);
 }
 std::string ConfigurationReport(const Install& install, const std::string& action) {
   return action + " \"" + install.LauncherPath(install.folder()) + "\\lib\\veltrix.cfg";
@@ -171,21 +184,12 @@ std::string Repointed(const std::string& renderer) {
   return "editor.theme=dark\r\n" + renderer + "\r\nrecent=\r\n\r\n";
 }
 
-// Wine takes its ANSI code page from the locale: the runs of this install
-// take the given one ("ja_JP": 932), made here in a folder of the install's
-// own, where glibc finds it through LOCPATH.
-void InLocale(Install& install, const std::string& name) {
-  const fs::path folder = install.root() / "locales";
-  fs::create_directories(folder);
-  const std::string locale = name + ".UTF-8";
-  const Outcome made =
-      RunProcess({"localedef", "-i", name, "-f", "UTF-8", (folder / locale).string()}, {}, {}, 120s);
-  if (made.exitCode != 0) {
-    throw std::runtime_error("localedef cannot make " + locale + " (tools/setup installs its sources, the "
-                             "locales package): " + made.errorOutput);
-  }
-  install.SetEnvironment("LOCPATH", folder.string());
-  install.SetEnvironment("VELTRIX_WINE_LOCALE", locale);
+// Bytes of no executable format in the runtime's place, marked as a program.
+fs::path NoProgramRuntime(const Install& install) {
+  const fs::path runtime = install.folder() / "lib/jre/bin/javaw.exe";
+  WriteFile(runtime, std::string(4096, 'x'));
+  fs::permissions(runtime, fs::perms(0755));
+  return runtime;
 }
 
 // The 8.3 form of an existing path, as Wine's own winepath gives it.
@@ -881,15 +885,98 @@ const std::vector<Case>& Cases() {
        /*withRuntime=*/false},
       {"RuntimeIsNoProgram", Only::Both,
        [](Install& install) {
-         // Bytes of no executable format, marked as one.
-         const fs::path runtime = install.folder() / "lib/jre/bin/javaw.exe";
-         WriteFile(runtime, std::string(4096, 'x'));
-         fs::permissions(runtime, fs::perms(0755));
+         NoProgramRuntime(install);
          Expected expected = FailsToStart(Starts(""));
          expected.message = RuntimeReport(install);
          return expected;
        },
        /*withRuntime=*/false},
+      // The mark of a download on a program of the install, once the start
+      // has failed: Wine, like the stand-in, keeps the stream as a file beside it.
+      {"MarkedRuntimeThatCannotStart", Only::Both,
+       [](Install& install) {
+         const fs::path runtime = NoProgramRuntime(install);
+         WriteFile(runtime.string() + ":Zone.Identifier", "[ZoneTransfer]\r\nZoneId=3\r\n");
+         Expected expected = FailsToStart(Starts(""));
+         expected.message = DownloadReport(install.LauncherPath(install.folder()) + "\\lib\\jre\\bin\\javaw.exe",
+                                           CannotStartRuntime(install));
+         return expected;
+       },
+       /*withRuntime=*/false},
+      {"MarkedLauncherWhenTheRuntimeCannotStart", Only::Windows,
+       [](Install& install) {
+         NoProgramRuntime(install);
+         const fs::path launcher = install.folder() / install.target().launcher.filename();
+         WriteFile(launcher.string() + ":Zone.Identifier", "[ZoneTransfer]\r\nZoneId=4\r\n");
+         Expected expected = FailsToStart(Starts(""));
+         expected.message = DownloadReport(
+             install.LauncherPath(install.folder()) + "\\" + install.target().launcher.filename().string(),
+             CannotStartRuntime(install));
+         return expected;
+       },
+       /*withRuntime=*/false},
+      {"RuntimeFromTheIntranetCarriesNoMarkOfADownload", Only::Both,
+       [](Install& install) {
+         const fs::path runtime = NoProgramRuntime(install);
+         WriteFile(runtime.string() + ":Zone.Identifier", "[ZoneTransfer]\r\nZoneId=1\r\n");
+         Expected expected = FailsToStart(Starts(""));
+         expected.message = RuntimeReport(install);
+         return expected;
+       },
+       /*withRuntime=*/false},
+      // In the user's display language, which Wine takes from the locale.
+      {"RuntimeMissingInGerman", Only::Windows,
+       [](Install& install) {
+         InLocale(install, "de_DE");
+         Expected expected = FailsToStart(Starts(""));
+         expected.message = Report("Veltrix konnte nicht gestartet werden.",
+                                   "Die Java-Laufzeitumgebung, die zu Veltrix gehört, fehlt oder ist beschädigt.",
+                                   "Installieren Sie Veltrix neu, um das Problem zu beheben.",
+                                   CannotStartRuntime(install));
+         return expected;
+       },
+       /*withRuntime=*/false},
+      {"ReadOnlyInstallFolderInGerman", Only::Windows,
+       [](Install& install) {
+         InLocale(install, "de_DE");
+         const std::string doc = install.LauncherPath(Document(install, "doc.dat"));
+         install.Lock(install.folder());
+         Expected expected = FailsAndStartsNothing(Quoted(doc));
+         const std::string folder = install.LauncherPath(install.folder());
+         expected.message = Report(
+             "Veltrix konnte nicht gestartet werden. „" + doc + "“ wurde daher nicht geöffnet.",
+             "Veltrix muss Dateien im Ordner „" + folder + "“ ändern. Ihr Benutzerkonto hat dafür keine Berechtigung.",
+             "Installieren Sie Veltrix mit dem Installationsprogramm für Ihr Benutzerkonto. Oder bitten Sie einen "
+             "Administrator, Ihrem Benutzerkonto die Berechtigung zum Ändern von Dateien in diesem Ordner zu geben.",
+             CannotCreateHandOff(install));
+         return expected;
+       }},
+      {"RuntimeMissingInJapanese", Only::Windows,
+       [](Install& install) {
+         InLocale(install, "ja_JP");
+         Expected expected = FailsToStart(Starts(""));
+         expected.message = Report("Veltrix を起動できませんでした。",
+                                   "Veltrix に付属の Java ランタイムが見つからないか、壊れています。",
+                                   "Veltrix を再インストールして修復してください。", CannotStartRuntime(install));
+         return expected;
+       },
+       /*withRuntime=*/false},
+      {"ReadOnlyInstallFolderInJapanese", Only::Windows,
+       [](Install& install) {
+         InLocale(install, "ja_JP");
+         const std::string doc = install.LauncherPath(Document(install, "doc.dat"));
+         install.Lock(install.folder());
+         Expected expected = FailsAndStartsNothing(Quoted(doc));
+         const std::string folder = install.LauncherPath(install.folder());
+         expected.message = Report(
+             "Veltrix を起動できなかったため、「" + doc + "」は開かれていません。",
+             "Veltrix はフォルダー「" + folder +
+                 "」のファイルを変更する必要がありますが、お使いのユーザー アカウントにはその権限がありません。",
+             "Veltrix のインストーラーで、お使いのユーザー アカウント用に Veltrix をインストールしてください。または、"
+             "このフォルダーのファイルを変更する権限をユーザー アカウントに与えるよう管理者に依頼してください。",
+             CannotCreateHandOff(install));
+         return expected;
+       }},
       {"InstallFolderDeeperThanMaxPath", Only::Both,
        [](Install& install) {
          if (install.target().windows) {
@@ -1300,7 +1387,7 @@ const std::vector<Case>& Cases() {
          expected.keepAlive = HeldOpen(install, install.Configuration());
          expected.exitCode = 1;
          expected.started = false;
-         expected.message = OtherReport(kCouldNotStart, ConfigurationReport(install, "Cannot open") + "\": ");
+         expected.message = InUseReport("veltrix.cfg", ConfigurationReport(install, "Cannot open") + "\": ");
          return expected;
        }},
       {"ConfigurationLockedByAnotherProcess", Only::Both,

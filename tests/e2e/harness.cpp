@@ -512,4 +512,19 @@ std::string Differences(const Snapshot& expected, const Snapshot& actual) {
   return text.str();
 }
 
+// glibc finds the locale made here through LOCPATH.
+void InLocale(Install& install, const std::string& name) {
+  const fs::path folder = install.root() / "locales";
+  fs::create_directories(folder);
+  const std::string locale = name + ".UTF-8";
+  const Outcome made =
+      RunProcess({"localedef", "-i", name, "-f", "UTF-8", (folder / locale).string()}, {}, {}, std::chrono::seconds(120));
+  if (made.exitCode != 0) {
+    throw std::runtime_error("localedef cannot make " + locale + " (tools/setup installs its sources, the "
+                             "locales package): " + made.errorOutput);
+  }
+  install.SetEnvironment("LOCPATH", folder.string());
+  install.SetEnvironment("VELTRIX_WINE_LOCALE", locale);
+}
+
 }  // namespace veltrix::e2e

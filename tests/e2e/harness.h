@@ -199,4 +199,9 @@ fs::path WinePrefix();
 // starts a fresh session (one that takes up its DISPLAY).
 void WaitForWineServer();
 
+// Wine takes its ANSI code page and the user's display language from the
+// locale: the runs of this install take the given one ("ja_JP": 932,
+// Japanese), made in a folder of the install's own. Throws when it cannot be made.
+void InLocale(Install& install, const std::string& name);
+
 }  // namespace veltrix::e2e

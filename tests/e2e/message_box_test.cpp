@@ -169,9 +169,9 @@ TEST_P(MessageBox, AFailureBeforeTheLaunchShowsTheBoxAndNothingStarts) {
   EXPECT_FALSE(fs::exists(install.HandOff()));
   EXPECT_FALSE(install.RuntimeRecord(0ms));  // all it started has ended
   const std::string folder = "\"" + install.LauncherPath(install.folder()) + "\"";
-  ExpectParagraphs(shown, {"Veltrix could not open \"" + install.LauncherPath(doc) + "\".",
+  ExpectParagraphs(shown, {"Veltrix could not start, so \"" + install.LauncherPath(doc) + "\" was not opened.",
                            "Veltrix needs to change files in the folder " + folder,
-                           "Install Veltrix in a folder of your own",
+                           "Install Veltrix for your user account with its installer.",
                            "Cannot create \"" + install.LauncherPath(install.HandOff()) + "\": "});
 }
 
@@ -191,10 +191,10 @@ TEST_P(MessageBox, AFullDiskShowsTheBoxAskingForSpace) {
   const Outcome outcome = CloseTheBox(*launcher, "disk-full.png");
   ASSERT_FALSE(outcome.timedOut);
   EXPECT_NE(outcome.exitCode, 0);
-  ExpectParagraphs(shown, {"Veltrix could not open \"" + install.LauncherPath(doc) + "\".",
+  ExpectParagraphs(shown, {"Veltrix could not start, so \"" + install.LauncherPath(doc) + "\" was not opened.",
                            "There is not enough free space on the drive that holds \"" +
                                install.LauncherPath(install.folder()) + "\".",
-                           "Free some space on that drive, then start Veltrix again.",
+                           "Free up space on that drive, then start Veltrix again.",
                            "Cannot write \"" + install.LauncherPath(install.HandOff()) + "\": "});
 }
 
@@ -211,6 +211,52 @@ TEST_P(MessageBox, AnyOtherFailureShowsTheBoxAskingToStartAgain) {
   EXPECT_NE(outcome.exitCode, 0);
   ExpectParagraphs(shown, {"Veltrix could not start.", "Start Veltrix again. If it keeps failing, reinstall Veltrix.",
                            "Cannot start \""});
+}
+
+// The same box in the user's display language, which Wine takes from the
+// locale: a screenshot of each, with its text beside it, shows that the text
+// has the glyphs it needs (IPAGothic for Japanese, from tools/setup).
+TEST_P(MessageBox, TheBoxSpeaksTheUsersLanguage) {
+  const struct {
+    const char* locale;  // empty: the build's own, C.UTF-8
+    const char* shot;
+    std::string what, cause, next;  // {document}, {folder} as the tables have them
+  } languages[] = {
+      {"", "language-en.png", "Veltrix could not start, so \"{document}\" was not opened.",
+       "Veltrix needs to change files in the folder \"{folder}\", but your user account is not allowed to.",
+       "Install Veltrix for your user account with its installer. Or ask an administrator to give your user account "
+       "permission to change files in that folder."},
+      {"de_DE", "language-de.png", "Veltrix konnte nicht gestartet werden. „{document}“ wurde daher nicht geöffnet.",
+       "Veltrix muss Dateien im Ordner „{folder}“ ändern. Ihr Benutzerkonto hat dafür keine Berechtigung.",
+       "Installieren Sie Veltrix mit dem Installationsprogramm für Ihr Benutzerkonto. Oder bitten Sie einen "
+       "Administrator, Ihrem Benutzerkonto die Berechtigung zum Ändern von Dateien in diesem Ordner zu geben."},
+      {"ja_JP", "language-ja.png", "Veltrix を起動できなかったため、「{document}」は開かれていません。",
+       "Veltrix はフォルダー「{folder}」のファイルを変更する必要がありますが、お使いのユーザー アカウントにはその権限がありません。",
+       "Veltrix のインストーラーで、お使いのユーザー アカウント用に Veltrix をインストールしてください。または、"
+       "このフォルダーのファイルを変更する権限をユーザー アカウントに与えるよう管理者に依頼してください。"},
+  };
+  for (const auto& language : languages) {
+    SCOPED_TRACE(language.shot);
+    Install install(*target);
+    if (*language.locale) InLocale(install, language.locale);
+    const fs::path doc = install.scratch() / "doc.dat";
+    WriteFile(doc, "scene");
+    install.Lock(install.folder());
+    install.SetEnvironment("DISPLAY", display.name());
+    const auto launcher = install.Start(install.LauncherPath(doc));
+    const Outcome outcome = CloseTheBox(*launcher, language.shot);
+    ASSERT_FALSE(outcome.timedOut);
+    EXPECT_NE(outcome.exitCode, 0);
+    const auto filled = [&](std::string text) {
+      for (const auto& [placeholder, value] : {std::pair<std::string, std::string>{"{document}", install.LauncherPath(doc)},
+                                               {"{folder}", install.LauncherPath(install.folder())}}) {
+        if (const auto at = text.find(placeholder); at != std::string::npos) text.replace(at, placeholder.size(), value);
+      }
+      return text;
+    };
+    ExpectParagraphs(shown, {filled(language.what), filled(language.cause), filled(language.next),
+                             "Cannot create \"" + install.LauncherPath(install.HandOff()) + "\": "});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, MessageBox, ::testing::ValuesIn(WindowsTargetNames()),

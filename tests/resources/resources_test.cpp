@@ -10,10 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "launcher/message_language.h"
 
 namespace veltrix {
 namespace {
@@ -142,6 +146,66 @@ TEST(Header, NamesTheOldestWindowsThatHasEveryImport) {
   const auto version = [](WORD major, WORD minor) { return std::to_string(major) + "." + std::to_string(minor); };
   EXPECT_EQ(version(header.MajorOperatingSystemVersion, header.MinorOperatingSystemVersion), "6.0");
   EXPECT_EQ(version(header.MajorSubsystemVersion, header.MinorSubsystemVersion), "6.0");
+}
+
+// The string tables as the launcher reads them: by number, in one language
+// exactly. Each entry of a block of 16 is its length, then its UTF-16 text.
+std::map<unsigned, std::wstring> Table(HMODULE module, WORD language, unsigned last) {
+  std::map<unsigned, std::wstring> table;
+  for (unsigned block = 1; block <= last / 16 + 1; ++block) {
+    HRSRC found = FindResourceExW(module, RT_STRING, MAKEINTRESOURCEW(block), language);
+    if (!found) continue;
+    const auto* at = static_cast<const wchar_t*>(LockResource(LoadResource(module, found)));
+    const wchar_t* end = at + SizeofResource(module, found) / sizeof(wchar_t);
+    for (unsigned i = 0; i < 16 && at < end; ++i, at += 1 + *at) {
+      if (*at) table[(block - 1) * 16 + i] = std::wstring(at + 1, *at);
+    }
+  }
+  return table;
+}
+
+// "{document}", "{folder}", ... in the order they come.
+std::vector<std::wstring> Placeholders(const std::wstring& text) {
+  std::vector<std::wstring> found;
+  for (auto open = text.find(L'{'); open != std::wstring::npos; open = text.find(L'{', open + 1)) {
+    found.push_back(text.substr(open, text.find(L'}', open) - open + 1));
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+BOOL CALLBACK NoteLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR languages) {
+  reinterpret_cast<std::set<WORD>*>(languages)->insert(language);
+  return TRUE;
+}
+
+TEST_F(Resources, EveryLanguageHasEveryMessageWithTheSamePlaceholders) {
+  const auto last = static_cast<unsigned>(Text::Last);
+  const std::map<unsigned, std::wstring> english = Table(module_, kEnglish, last);
+  ASSERT_EQ(english.size(), last);
+  EXPECT_EQ(english.begin()->first, 1u);
+  for (const WORD language : kMessageLanguages) {
+    const std::map<unsigned, std::wstring> table = Table(module_, language, last);
+    EXPECT_EQ(table.size(), last) << std::hex << language << ": a message missing or one too many";
+    for (const auto& [id, text] : english) {
+      const auto found = table.find(id);
+      if (found == table.end()) {
+        ADD_FAILURE() << std::hex << language << std::dec << " lacks message " << id;
+        continue;
+      }
+      EXPECT_EQ(Placeholders(found->second), Placeholders(text)) << std::hex << language << std::dec << ", message " << id;
+      if (language != kEnglish && id == 1) {
+        EXPECT_NE(found->second, text) << std::hex << language << " is English";
+      }
+    }
+  }
+  // No table beyond these, which only the loader's fallback could ever reach.
+  std::set<WORD> languages;
+  for (unsigned block = 1; block <= last / 16 + 1; ++block) {
+    EnumResourceLanguagesW(module_, RT_STRING, MAKEINTRESOURCEW(block), NoteLanguage,
+                           reinterpret_cast<LONG_PTR>(&languages));
+  }
+  EXPECT_EQ(languages, std::set<WORD>(kMessageLanguages.begin(), kMessageLanguages.end()));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/error.h"
 #include "platform/unique_name.h"
 
 namespace veltrix::test {
@@ -42,7 +43,7 @@ const std::error_category& Windows() {
   what += " \"";
   what += path;
   what += '"';
-  throw std::system_error(code, Windows(), what);
+  throw platform::SystemError(std::error_code(code, Windows()), what, path);
 }
 
 // Sharing is checked both ways: the new handle must allow what the open ones
@@ -236,6 +237,7 @@ Handle VirtualDisk::OpenAs(int process, std::string_view path, unsigned access, 
                            Disposition disposition, std::string_view action) {
   Node* node = Find(path);
   if (node) {
+    if (node->refusedWith) Fail(*node->refusedWith, action, path);
     if (node->folder || node->deletePending) Fail(win::kAccessDenied, action, path);
     if (disposition == Disposition::CreateNew) Fail(win::kFileExists, action, path);
     if ((access & kWrite) && (node->readOnly || node->refusesWrite)) Fail(win::kAccessDenied, action, path);
@@ -251,6 +253,7 @@ Handle VirtualDisk::OpenAs(int process, std::string_view path, unsigned access, 
     if (disposition == Disposition::OpenExisting) Fail(win::kFileNotFound, action, path);
     const Node* folder = Folder(path);
     if (!folder) Fail(win::kPathNotFound, action, path);
+    if (folder->refusedWith) Fail(*folder->refusedWith, action, path);
     if (!folder->takesNewFiles) Fail(win::kAccessDenied, action, path);
     node = &Make(path, false);
   }

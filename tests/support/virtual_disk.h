@@ -69,6 +69,9 @@ struct Node {
   bool refusesDelete = false; // neither the access list nor the folder lets this user delete (and so replace) it
   bool deletePending = false;
   bool deleteOnClose = false;
+  // Every open of this file, and every new file in this folder, fails with
+  // this code: what an antivirus program or a policy answers.
+  std::optional<int> refusedWith;
   std::optional<std::string> shortName;  // the 8.3 form of `name`, where the volume made one
   unsigned id = 0;                       // stays with the file through a move
 };
