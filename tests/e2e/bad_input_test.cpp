@@ -21,6 +21,7 @@
 
 #include "tests/e2e/harness.h"
 #include "tests/support/support.h"
+#include "tests/support/text.h"
 
 namespace veltrix::e2e {
 namespace {
@@ -1594,11 +1595,10 @@ using Param = std::tuple<std::string, Case>;
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-// Long texts shortened for failure messages.
+// Long texts shortened for failure messages, what is invisible shown.
 std::string Brief(const std::optional<std::string>& text) {
-  if (!text) return "(none)";
-  if (text->size() <= 200) return "\"" + *text + "\"";
-  return "\"" + text->substr(0, 100) + "...\" (" + std::to_string(text->size()) + " bytes)";
+  if (!text || text->size() <= 200) return test::Visible(text);
+  return test::Visible(text->substr(0, 100)) + "... (" + std::to_string(text->size()) + " bytes)";
 }
 
 class BadInput : public ::testing::TestWithParam<Param> {};
@@ -1627,7 +1627,7 @@ TEST_P(BadInput, EndsAsExpectedAndChangesNothingElse) {
   // Only a regular file of its own is a hand-off: never a link, and a FIFO would block the read.
   const bool handOffIsAFile = fs::is_regular_file(fs::symlink_status(install.HandOff()));
   const auto handOff = handOffIsAFile ? ReadFile(install.HandOff()) : std::nullopt;
-  EXPECT_TRUE(handOff == expected.handOff) << "hand-off " << Brief(handOff) << ", expected " << Brief(expected.handOff);
+  EXPECT_PRED_FORMAT2(test::SameText, expected.handOff, handOff) << "the hand-off";
 
   const std::string installFolder =
       expected.workingFolder.empty() ? install.LauncherPath(install.folder()) : expected.workingFolder;
@@ -1661,8 +1661,7 @@ TEST_P(BadInput, EndsAsExpectedAndChangesNothingElse) {
   after.erase("a.tmp");
   if (expected.configuration) {
     const auto configuration = ReadFile(install.folder() / expected.configurationFile);
-    EXPECT_TRUE(configuration == expected.configuration)
-        << "configuration " << Brief(configuration) << ", expected " << Brief(expected.configuration);
+    EXPECT_PRED_FORMAT2(test::SameText, expected.configuration, configuration) << "the configuration";
     before.erase(expected.configurationFile);
     after.erase(expected.configurationFile);
   }

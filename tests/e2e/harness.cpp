@@ -1,6 +1,7 @@
 #include "tests/e2e/harness.h"
 
 #include "tests/support/support.h"
+#include "tests/support/text.h"
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -14,11 +15,67 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <iterator>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+namespace veltrix::platform::regfile {
+
+void PrintTo(const Value& value, std::ostream* out) {
+  static const char* const kinds[] = {"REG_NONE", "REG_SZ", "REG_EXPAND_SZ", "REG_BINARY", "REG_DWORD",
+                                      "REG_DWORD_BIG_ENDIAN", "REG_LINK", "REG_MULTI_SZ"};
+  *out << test::Visible(value.name) << " ";
+  if (value.kind < std::size(kinds)) {
+    *out << kinds[value.kind];
+  } else if (value.kind == 11) {
+    *out << "REG_QWORD";
+  } else {
+    *out << "kind " << value.kind;
+  }
+  const std::string_view data = value.data;
+  if ((value.kind == 1 || value.kind == 2 || value.kind == 7) && data.size() % 2 == 0) {
+    // UTF-16LE to UTF-8 by code unit; a lone surrogate is shown by its number.
+    std::string text;
+    for (std::size_t i = 0; i < data.size(); i += 2) {
+      unsigned unit = static_cast<unsigned char>(data[i]) | static_cast<unsigned char>(data[i + 1]) << 8;
+      if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < data.size()) {
+        const unsigned low = static_cast<unsigned char>(data[i + 2]) | static_cast<unsigned char>(data[i + 3]) << 8;
+        if (low >= 0xDC00 && low < 0xE000) {
+          unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+          i += 2;
+        }
+      }
+      if (unit >= 0xD800 && unit < 0xE000) {
+        char lone[12];
+        std::snprintf(lone, sizeof lone, "\\u%04X", unit);
+        text += lone;
+      } else if (unit < 0x80) {
+        text += static_cast<char>(unit);
+      } else if (unit < 0x800) {
+        text += {static_cast<char>(0xC0 | unit >> 6), static_cast<char>(0x80 | (unit & 0x3F))};
+      } else if (unit < 0x10000) {
+        text += {static_cast<char>(0xE0 | unit >> 12), static_cast<char>(0x80 | (unit >> 6 & 0x3F)),
+                 static_cast<char>(0x80 | (unit & 0x3F))};
+      } else {
+        text += {static_cast<char>(0xF0 | unit >> 18), static_cast<char>(0x80 | (unit >> 12 & 0x3F)),
+                 static_cast<char>(0x80 | (unit >> 6 & 0x3F)), static_cast<char>(0x80 | (unit & 0x3F))};
+      }
+    }
+    *out << " " << test::Visible(text);
+  } else if (value.kind == 4 && data.size() == 4) {
+    std::uint32_t number = 0;
+    for (int i = 3; i >= 0; --i) number = number << 8 | static_cast<unsigned char>(data[i]);
+    *out << " " << number;
+  } else {
+    *out << " " << data.size() << " bytes " << test::Visible(data);
+  }
+}
+
+}  // namespace veltrix::platform::regfile
 
 namespace veltrix::e2e {
 

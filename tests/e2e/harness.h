@@ -14,6 +14,12 @@
 
 #include "platform/posix/reg_file.h"
 
+namespace veltrix::platform::regfile {
+// For failure messages: the kind by name and the data decoded (text kinds
+// from UTF-16LE, their NULs shown), not the bytes of the structure.
+void PrintTo(const Value& value, std::ostream* out);
+}  // namespace veltrix::platform::regfile
+
 namespace veltrix::e2e {
 
 namespace fs = std::filesystem;
