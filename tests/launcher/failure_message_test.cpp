@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "tests/support/support.h"
+#include "tests/support/text.h"
 
 namespace veltrix {
 namespace {

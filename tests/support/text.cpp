@@ -45,7 +45,12 @@ std::string Escaped(std::string_view bytes) {
 }
 }  // namespace
 
-std::string Visible(std::string_view bytes) { return "\"" + Escaped(bytes) + "\""; }
+std::string Visible(std::string_view bytes) {
+  std::string text(1, '"');
+  text += Escaped(bytes);
+  text += '"';
+  return text;
+}
 
 std::string Visible(const std::optional<std::string>& text) { return text ? Visible(*text) : "(none)"; }
 
@@ -73,3 +78,18 @@ std::string Visible(const std::optional<std::string>& text) { return text ? Visi
 }
 
 }  // namespace veltrix::test
+
+namespace veltrix::platform {
+
+void PrintTo(ErrorKind kind, std::ostream* out) {
+  switch (kind) {
+    case ErrorKind::NotFound: *out << "NotFound"; return;
+    case ErrorKind::NotAProgram: *out << "NotAProgram"; return;
+    case ErrorKind::AccessDenied: *out << "AccessDenied"; return;
+    case ErrorKind::DiskFull: *out << "DiskFull"; return;
+    case ErrorKind::Other: *out << "Other"; return;
+  }
+  *out << "ErrorKind " << static_cast<int>(kind);
+}
+
+}  // namespace veltrix::platform

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/error.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,3 +27,8 @@ std::string Visible(const std::optional<std::string>& text);
                                     const std::optional<std::string>& actual);
 
 }  // namespace veltrix::test
+
+namespace veltrix::platform {
+// By its name, not as the bytes of an enum.
+void PrintTo(ErrorKind kind, std::ostream* out);
+}  // namespace veltrix::platform
