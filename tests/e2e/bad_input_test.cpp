@@ -231,6 +231,8 @@ Expected WithConfiguration(Install& install, std::string_view bytes) {
 void DenyOpening(Install& install, const std::string& key) {
   const std::string regdeny = install.target().regdeny.string();
   install.AtCleanup([regdeny, key] { Wine({regdeny, "unlock", key}); });
+  // The access list lives in the running server only.
+  install.KeepWineServer();
   install.ImportPending();  // the keys in place first
   install.NoteRegistryChanged();
   if (Wine({regdeny, "lock", key}).exitCode != 0) throw std::runtime_error("cannot lock " + key);

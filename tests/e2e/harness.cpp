@@ -173,12 +173,22 @@ Process::Process(const std::vector<std::string>& argv, const Environment& env, c
 }
 
 Process::~Process() {
-  if (!ended_) {
-    ::kill(-pid_, SIGKILL);
-    ::waitpid(pid_, &status_, 0);
-  }
+  if (!ended_ || !GroupEnded()) Kill();
   ::close(errFd_);
   ::close(outFd_);
+}
+
+void Process::Kill() {
+  ::kill(-pid_, SIGKILL);
+  if (!ended_) ::waitpid(pid_, &status_, 0);
+  ended_ = true;
+  // Under Wine the launcher runs in a session of its own: killing the group
+  // alone would leave it running, still writing beside the configuration.
+  test::WaitFor([this] {
+    ::kill(-pid_, SIGKILL);
+    for (const int pid : marked_) ::kill(pid, SIGKILL);
+    return GroupEnded();
+  }, std::chrono::seconds(60));
 }
 
 bool Process::Running() {
@@ -240,18 +250,10 @@ bool Process::GroupEnded() {
 
 Outcome Process::Wait(std::chrono::milliseconds limit) {
   Outcome outcome;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (Running() || !GroupEnded()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      outcome.timedOut = Running();
-      outcome.leftRunning = !outcome.timedOut;
-      ::kill(-pid_, SIGKILL);
-      if (!ended_) ::waitpid(pid_, &status_, 0);
-      ended_ = true;
-      while (!GroupEnded()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!test::WaitFor([this] { return !Running() && GroupEnded(); }, limit)) {
+    outcome.timedOut = Running();
+    outcome.leftRunning = !outcome.timedOut;
+    Kill();
   }
   if (!outcome.timedOut) outcome.exitCode = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
   outcome.errorOutput = ReadAll(errFd_);
@@ -327,6 +329,27 @@ Install::~Install() {
   fs::remove_all(root_, ignored);
 }
 
+void Install::KeepWineServer() {
+  if (!target_.windows) return;
+  // A program that holds a file of the scratch folder open until told to
+  // let go: while it runs, the server does.
+  const fs::path held = scratch_ / "server-kept", ready = scratch_ / "server-kept.ready",
+                 release = scratch_ / "server-kept.release";
+  WriteFile(held, "");
+  auto keeper = std::make_shared<Process>(
+      std::vector<std::string>{VELTRIX_WINE_RUN, target_.holdopen.string(), WindowsPath(held), WindowsPath(ready),
+                               WindowsPath(release)},
+      Environment{{"DISPLAY", ""}}, fs::path());
+  if (!test::WaitFor([&] { return fs::exists(ready) || !keeper->Running(); }, std::chrono::seconds(60)) ||
+      !fs::exists(ready)) {
+    throw std::runtime_error("no Wine program could be kept running for the case");
+  }
+  AtCleanup([keeper, release] {
+    WriteFile(release, "");
+    keeper->Wait(std::chrono::seconds(30));
+  });
+}
+
 void Install::Lock(const fs::path& path, char flag) {
   if (!test::SetFileFlag(path.string(), flag, true)) {
     throw std::runtime_error(std::string("chattr +") + flag + " did not take on " + path.string());
@@ -386,12 +409,9 @@ std::unique_ptr<Process> Install::Start(std::string_view commandText, const fs::
 
 std::optional<std::string> Install::RuntimeRecord(std::chrono::milliseconds wait) const {
   const fs::path record = scratch_ / "runtime.record";
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  do {
-    if (auto text = ReadFile(record)) return text;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  } while (std::chrono::steady_clock::now() < deadline);
-  return std::nullopt;
+  std::optional<std::string> text;
+  test::WaitFor([&] { return (text = ReadFile(record)).has_value(); }, wait, std::chrono::milliseconds(20));
+  return text;
 }
 
 void ExpectStartedIn(const Install& install, const std::string& folder, const std::string& record) {
