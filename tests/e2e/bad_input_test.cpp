@@ -288,7 +288,7 @@ Expected AtNativeRoot(Install& install, Expected expected) {
   fs::create_directories(upper / "usr/lib/jre/bin");
   fs::copy_file(install.target().standin, upper / "usr/lib/jre/bin/javaw.exe");
   const std::string script =
-      "mount -t overlay overlay -o \"lowerdir=/,upperdir=$2,workdir=$3\" \"$1\" || exit 99\n"
+      "mount -t overlay overlay -o \"lowerdir=/,upperdir=$2,workdir=$3,volatile\" \"$1\" || exit 99\n"
       "mount --bind \"$4\" \"$1$4\" && mount -t proc proc \"$1/proc\" || exit 99\n"
       "root=$1 cwd=$4; shift 4\n"
       "exec chroot \"$root\" /bin/sh -c 'cd \"$0\" && exec \"$@\"' \"$cwd\" \"$@\"\n";
@@ -527,7 +527,11 @@ Expected EndedPartWay(Install& install, int signal) {
     auto run = install.Start("");
     std::this_thread::sleep_for(whole * i / (kMoments + 1));
     if (signal == SIGKILL) {
-      run.reset();
+      run->Kill();
+      // Wine's server closes a killed program's handles (and so removes its
+      // pending-delete temporary) after the process is gone, as Windows does
+      // before it: wait for that, not longer. A temporary that stays is a fault.
+      if (install.target().windows) test::WaitFor([&] { return Leftovers(install).empty(); }, 10s, 20ms);
     } else {
       run->Signal(signal);
       run->Wait(30s);
