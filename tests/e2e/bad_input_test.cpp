@@ -21,6 +21,7 @@
 
 #include "tests/e2e/harness.h"
 #include "tests/support/support.h"
+#include "tests/support/text.h"
 
 namespace veltrix::e2e {
 namespace {
@@ -234,6 +235,8 @@ Expected WithConfiguration(Install& install, std::string_view bytes) {
 void DenyOpening(Install& install, const std::string& key) {
   const std::string regdeny = install.target().regdeny.string();
   install.AtCleanup([regdeny, key] { Wine({regdeny, "unlock", key}); });
+  // The access list lives in the running server only.
+  install.KeepWineServer();
   install.ImportPending();  // the keys in place first
   install.NoteRegistryChanged();
   if (Wine({regdeny, "lock", key}).exitCode != 0) throw std::runtime_error("cannot lock " + key);
@@ -289,7 +292,7 @@ Expected AtNativeRoot(Install& install, Expected expected) {
   fs::create_directories(upper / "usr/lib/jre/bin");
   fs::copy_file(install.target().standin, upper / "usr/lib/jre/bin/javaw.exe");
   const std::string script =
-      "mount -t overlay overlay -o \"lowerdir=/,upperdir=$2,workdir=$3\" \"$1\" || exit 99\n"
+      "mount -t overlay overlay -o \"lowerdir=/,upperdir=$2,workdir=$3,volatile\" \"$1\" || exit 99\n"
       "mount --bind \"$4\" \"$1$4\" && mount -t proc proc \"$1/proc\" || exit 99\n"
       "root=$1 cwd=$4; shift 4\n"
       "exec chroot \"$root\" /bin/sh -c 'cd \"$0\" && exec \"$@\"' \"$cwd\" \"$@\"\n";
@@ -528,7 +531,11 @@ Expected EndedPartWay(Install& install, int signal) {
     auto run = install.Start("");
     std::this_thread::sleep_for(whole * i / (kMoments + 1));
     if (signal == SIGKILL) {
-      run.reset();
+      run->Kill();
+      // Wine's server closes a killed program's handles (and so removes its
+      // pending-delete temporary) after the process is gone, as Windows does
+      // before it: wait for that, not longer. A temporary that stays is a fault.
+      if (install.target().windows) test::WaitFor([&] { return Leftovers(install).empty(); }, 10s, 20ms);
     } else {
       run->Signal(signal);
       run->Wait(30s);
@@ -1681,11 +1688,10 @@ using Param = std::tuple<std::string, Case>;
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-// Long texts shortened for failure messages.
+// Long texts shortened for failure messages, what is invisible shown.
 std::string Brief(const std::optional<std::string>& text) {
-  if (!text) return "(none)";
-  if (text->size() <= 200) return "\"" + *text + "\"";
-  return "\"" + text->substr(0, 100) + "...\" (" + std::to_string(text->size()) + " bytes)";
+  if (!text || text->size() <= 200) return test::Visible(text);
+  return test::Visible(text->substr(0, 100)) + "... (" + std::to_string(text->size()) + " bytes)";
 }
 
 class BadInput : public ::testing::TestWithParam<Param> {};
@@ -1714,7 +1720,7 @@ TEST_P(BadInput, EndsAsExpectedAndChangesNothingElse) {
   // Only a regular file of its own is a hand-off: never a link, and a FIFO would block the read.
   const bool handOffIsAFile = fs::is_regular_file(fs::symlink_status(install.HandOff()));
   const auto handOff = handOffIsAFile ? ReadFile(install.HandOff()) : std::nullopt;
-  EXPECT_TRUE(handOff == expected.handOff) << "hand-off " << Brief(handOff) << ", expected " << Brief(expected.handOff);
+  EXPECT_PRED_FORMAT2(test::SameText, expected.handOff, handOff) << "the hand-off";
 
   const std::string installFolder =
       expected.workingFolder.empty() ? install.LauncherPath(install.folder()) : expected.workingFolder;
@@ -1748,8 +1754,7 @@ TEST_P(BadInput, EndsAsExpectedAndChangesNothingElse) {
   after.erase("a.tmp");
   if (expected.configuration) {
     const auto configuration = ReadFile(install.folder() / expected.configurationFile);
-    EXPECT_TRUE(configuration == expected.configuration)
-        << "configuration " << Brief(configuration) << ", expected " << Brief(expected.configuration);
+    EXPECT_PRED_FORMAT2(test::SameText, expected.configuration, configuration) << "the configuration";
     before.erase(expected.configurationFile);
     after.erase(expected.configurationFile);
   }

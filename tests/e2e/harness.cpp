@@ -1,6 +1,7 @@
 #include "tests/e2e/harness.h"
 
 #include "tests/support/support.h"
+#include "tests/support/text.h"
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -14,11 +15,67 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <iterator>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+namespace veltrix::platform::regfile {
+
+void PrintTo(const Value& value, std::ostream* out) {
+  static const char* const kinds[] = {"REG_NONE", "REG_SZ", "REG_EXPAND_SZ", "REG_BINARY", "REG_DWORD",
+                                      "REG_DWORD_BIG_ENDIAN", "REG_LINK", "REG_MULTI_SZ"};
+  *out << test::Visible(value.name) << " ";
+  if (value.kind < std::size(kinds)) {
+    *out << kinds[value.kind];
+  } else if (value.kind == 11) {
+    *out << "REG_QWORD";
+  } else {
+    *out << "kind " << value.kind;
+  }
+  const std::string_view data = value.data;
+  if ((value.kind == 1 || value.kind == 2 || value.kind == 7) && data.size() % 2 == 0) {
+    // UTF-16LE to UTF-8 by code unit; a lone surrogate is shown by its number.
+    std::string text;
+    for (std::size_t i = 0; i < data.size(); i += 2) {
+      unsigned unit = static_cast<unsigned char>(data[i]) | static_cast<unsigned char>(data[i + 1]) << 8;
+      if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < data.size()) {
+        const unsigned low = static_cast<unsigned char>(data[i + 2]) | static_cast<unsigned char>(data[i + 3]) << 8;
+        if (low >= 0xDC00 && low < 0xE000) {
+          unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+          i += 2;
+        }
+      }
+      if (unit >= 0xD800 && unit < 0xE000) {
+        char lone[12];
+        std::snprintf(lone, sizeof lone, "\\u%04X", unit);
+        text += lone;
+      } else if (unit < 0x80) {
+        text += static_cast<char>(unit);
+      } else if (unit < 0x800) {
+        text += {static_cast<char>(0xC0 | unit >> 6), static_cast<char>(0x80 | (unit & 0x3F))};
+      } else if (unit < 0x10000) {
+        text += {static_cast<char>(0xE0 | unit >> 12), static_cast<char>(0x80 | (unit >> 6 & 0x3F)),
+                 static_cast<char>(0x80 | (unit & 0x3F))};
+      } else {
+        text += {static_cast<char>(0xF0 | unit >> 18), static_cast<char>(0x80 | (unit >> 12 & 0x3F)),
+                 static_cast<char>(0x80 | (unit >> 6 & 0x3F)), static_cast<char>(0x80 | (unit & 0x3F))};
+      }
+    }
+    *out << " " << test::Visible(text);
+  } else if (value.kind == 4 && data.size() == 4) {
+    std::uint32_t number = 0;
+    for (int i = 3; i >= 0; --i) number = number << 8 | static_cast<unsigned char>(data[i]);
+    *out << " " << number;
+  } else {
+    *out << " " << data.size() << " bytes " << test::Visible(data);
+  }
+}
+
+}  // namespace veltrix::platform::regfile
 
 namespace veltrix::e2e {
 
@@ -116,12 +173,22 @@ Process::Process(const std::vector<std::string>& argv, const Environment& env, c
 }
 
 Process::~Process() {
-  if (!ended_) {
-    ::kill(-pid_, SIGKILL);
-    ::waitpid(pid_, &status_, 0);
-  }
+  if (!ended_ || !GroupEnded()) Kill();
   ::close(errFd_);
   ::close(outFd_);
+}
+
+void Process::Kill() {
+  ::kill(-pid_, SIGKILL);
+  if (!ended_) ::waitpid(pid_, &status_, 0);
+  ended_ = true;
+  // Under Wine the launcher runs in a session of its own: killing the group
+  // alone would leave it running, still writing beside the configuration.
+  test::WaitFor([this] {
+    ::kill(-pid_, SIGKILL);
+    for (const int pid : marked_) ::kill(pid, SIGKILL);
+    return GroupEnded();
+  }, std::chrono::seconds(60));
 }
 
 bool Process::Running() {
@@ -183,18 +250,10 @@ bool Process::GroupEnded() {
 
 Outcome Process::Wait(std::chrono::milliseconds limit) {
   Outcome outcome;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (Running() || !GroupEnded()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      outcome.timedOut = Running();
-      outcome.leftRunning = !outcome.timedOut;
-      ::kill(-pid_, SIGKILL);
-      if (!ended_) ::waitpid(pid_, &status_, 0);
-      ended_ = true;
-      while (!GroupEnded()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!test::WaitFor([this] { return !Running() && GroupEnded(); }, limit)) {
+    outcome.timedOut = Running();
+    outcome.leftRunning = !outcome.timedOut;
+    Kill();
   }
   if (!outcome.timedOut) outcome.exitCode = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
   outcome.errorOutput = ReadAll(errFd_);
@@ -270,6 +329,27 @@ Install::~Install() {
   fs::remove_all(root_, ignored);
 }
 
+void Install::KeepWineServer() {
+  if (!target_.windows) return;
+  // A program that holds a file of the scratch folder open until told to
+  // let go: while it runs, the server does.
+  const fs::path held = scratch_ / "server-kept", ready = scratch_ / "server-kept.ready",
+                 release = scratch_ / "server-kept.release";
+  WriteFile(held, "");
+  auto keeper = std::make_shared<Process>(
+      std::vector<std::string>{VELTRIX_WINE_RUN, target_.holdopen.string(), WindowsPath(held), WindowsPath(ready),
+                               WindowsPath(release)},
+      Environment{{"DISPLAY", ""}}, fs::path());
+  if (!test::WaitFor([&] { return fs::exists(ready) || !keeper->Running(); }, std::chrono::seconds(60)) ||
+      !fs::exists(ready)) {
+    throw std::runtime_error("no Wine program could be kept running for the case");
+  }
+  AtCleanup([keeper, release] {
+    WriteFile(release, "");
+    keeper->Wait(std::chrono::seconds(30));
+  });
+}
+
 void Install::Lock(const fs::path& path, char flag) {
   if (!test::SetFileFlag(path.string(), flag, true)) {
     throw std::runtime_error(std::string("chattr +") + flag + " did not take on " + path.string());
@@ -329,12 +409,9 @@ std::unique_ptr<Process> Install::Start(std::string_view commandText, const fs::
 
 std::optional<std::string> Install::RuntimeRecord(std::chrono::milliseconds wait) const {
   const fs::path record = scratch_ / "runtime.record";
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  do {
-    if (auto text = ReadFile(record)) return text;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  } while (std::chrono::steady_clock::now() < deadline);
-  return std::nullopt;
+  std::optional<std::string> text;
+  test::WaitFor([&] { return (text = ReadFile(record)).has_value(); }, wait, std::chrono::milliseconds(20));
+  return text;
 }
 
 void ExpectStartedIn(const Install& install, const std::string& folder, const std::string& record) {

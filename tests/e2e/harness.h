@@ -14,6 +14,12 @@
 
 #include "platform/posix/reg_file.h"
 
+namespace veltrix::platform::regfile {
+// For failure messages: the kind by name and the data decoded (text kinds
+// from UTF-16LE, their NULs shown), not the bytes of the structure.
+void PrintTo(const Value& value, std::ostream* out);
+}  // namespace veltrix::platform::regfile
+
 namespace veltrix::e2e {
 
 namespace fs = std::filesystem;
@@ -61,6 +67,9 @@ class Process {
   bool Running();
   // Sends the signal to the program itself.
   void Signal(int signal);
+  // Kills the program and all it started, also what Wine started in a
+  // session of its own (found by the mark), and waits until none is left.
+  void Kill();
   // Waits for the end of the program and of everything it started (its
   // process group), killing the group after the time limit.
   Outcome Wait(std::chrono::milliseconds limit);
@@ -107,6 +116,10 @@ class Install {
   }
   // Runs when the install goes, before its folders are removed.
   void AtCleanup(std::function<void()> step) { cleanups_.push_back(std::move(step)); }
+  // Windows: keeps the prefix's wineserver running until the install goes.
+  // What only the running server holds (the access list of a registry key)
+  // is lost when it ends, which it does a few seconds after its last program.
+  void KeepWineServer();
   // Sets a Linux file flag on a path below root() until the install goes:
   // 'i' (a folder then takes no new file, a file no change, even for root and
   // under Wine) or 'a' (append only). Throws when the flag does not take.

@@ -7,6 +7,7 @@
 #include "launcher/message_language.h"
 #include "platform/files.h"
 #include "tests/support/support.h"
+#include "tests/support/text.h"
 
 namespace veltrix {
 namespace {

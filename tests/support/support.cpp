@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -18,6 +19,15 @@ std::string PathText(const fs::path& path) {
   return std::string(u8.begin(), u8.end());
 }
 }  // namespace
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit, std::chrono::milliseconds step) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return done();
+    std::this_thread::sleep_for(step);
+  }
+  return true;
+}
 
 TempFolder::TempFolder() {
   static std::atomic<unsigned> counter{0};

@@ -2,7 +2,9 @@
 // Test-only helpers on real files: temporary folders that clean up after
 // themselves, raw bytes in and out, and the attributes the launcher resets.
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +28,13 @@ class TempFolder {
  private:
   std::string path_;
 };
+
+// The one way the tests wait for something another process does: `done` is
+// asked every `step` until it holds or `limit` has passed (it is asked once
+// more then). Answers whether it held. A case waits for the event it needs,
+// never for a time of its own.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit,
+             std::chrono::milliseconds step = std::chrono::milliseconds(5));
 
 void WriteBytes(std::string_view path, std::string_view bytes);
 std::optional<std::string> ReadBytes(std::string_view path);

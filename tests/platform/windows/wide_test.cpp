@@ -46,5 +46,14 @@ TEST(ToAnsiCodePage, ALoneSurrogateHasNoExactForm) {
   EXPECT_TRUE(platform::AnsiLeadBytes().none());
 }
 
+// Without WC_NO_BEST_FIT_CHARS Windows (and Wine) write a look-alike instead:
+// U+0101 as "a", U+FF3C (fullwidth reverse solidus) as "\", which would make
+// another path of the name.
+TEST(ToAnsiCodePage, NoBestFitStandsInForACharacterTheCodePageLacks) {
+  EXPECT_EQ(platform::ToAnsiCodePage("C:\\docs\\\xC4\x81.pov"), std::nullopt);       // U+0101
+  EXPECT_EQ(platform::ToAnsiCodePage("C:\\docs\xEF\xBC\xBC" "a.pov"), std::nullopt);  // U+FF3C
+  EXPECT_EQ(platform::ToAnsiCodePage("\xE2\x80\x9C"), "\x93");  // U+201C is in 1252 itself
+}
+
 }  // namespace
 }  // namespace veltrix
