@@ -87,6 +87,10 @@ void PrintTo(ErrorKind kind, std::ostream* out) {
     case ErrorKind::NotAProgram: *out << "NotAProgram"; return;
     case ErrorKind::AccessDenied: *out << "AccessDenied"; return;
     case ErrorKind::DiskFull: *out << "DiskFull"; return;
+    case ErrorKind::Antivirus: *out << "Antivirus"; return;
+    case ErrorKind::Policy: *out << "Policy"; return;
+    case ErrorKind::PathTooLong: *out << "PathTooLong"; return;
+    case ErrorKind::InUse: *out << "InUse"; return;
     case ErrorKind::Other: *out << "Other"; return;
   }
   *out << "ErrorKind " << static_cast<int>(kind);

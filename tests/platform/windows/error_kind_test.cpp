@@ -41,13 +41,19 @@ TEST(ErrorKind, EachWindowsCodeInItsKind) {
       {"ERROR_HANDLE_DISK_FULL", ERROR_HANDLE_DISK_FULL, ErrorKind::DiskFull},
       {"ERROR_DISK_FULL", ERROR_DISK_FULL, ErrorKind::DiskFull},
       {"ERROR_DISK_QUOTA_EXCEEDED", 1295, ErrorKind::DiskFull},
-      // Held by another start, or no fault of the folder's rights: nothing
-      // the user can change about the install folder.
-      {"ERROR_SHARING_VIOLATION", ERROR_SHARING_VIOLATION, ErrorKind::Other},
-      {"ERROR_LOCK_VIOLATION", ERROR_LOCK_VIOLATION, ErrorKind::Other},
+      {"ERROR_VIRUS_INFECTED", 225, ErrorKind::Antivirus},
+      {"ERROR_VIRUS_DELETED", 226, ErrorKind::Antivirus},
+      {"ERROR_ACCESS_DISABLED_BY_POLICY", 1260, ErrorKind::Policy},
+      {"ERROR_ACCESS_DISABLED_NO_SAFER_UI_BY_POLICY", 786, ErrorKind::Policy},
+      {"ERROR_SYSTEM_INTEGRITY_POLICY_VIOLATION", 4551, ErrorKind::Policy},
+      {"ERROR_FILENAME_EXCED_RANGE", ERROR_FILENAME_EXCED_RANGE, ErrorKind::PathTooLong},
+      {"ERROR_BUFFER_OVERFLOW", ERROR_BUFFER_OVERFLOW, ErrorKind::PathTooLong},
+      {"ERROR_SHARING_VIOLATION", ERROR_SHARING_VIOLATION, ErrorKind::InUse},
+      {"ERROR_LOCK_VIOLATION", ERROR_LOCK_VIOLATION, ErrorKind::InUse},
+      {"ERROR_USER_MAPPED_FILE", 1224, ErrorKind::InUse},
+      // Nothing the user can change about the install folder.
       {"ERROR_NOT_ENOUGH_MEMORY", ERROR_NOT_ENOUGH_MEMORY, ErrorKind::Other},
       {"ERROR_INVALID_NAME", ERROR_INVALID_NAME, ErrorKind::Other},
-      {"ERROR_FILENAME_EXCED_RANGE", ERROR_FILENAME_EXCED_RANGE, ErrorKind::Other},
   };
   for (const Row& row : rows) {
     const ErrorKind kind = platform::KindOf(std::error_code(static_cast<int>(row.code), platform::SystemCategory()));
