@@ -133,6 +133,10 @@ void Process::Signal(int signal) {
   if (Running()) ::kill(pid_, signal);
 }
 
+void Process::SignalGroup(int signal) {
+  if (Running()) ::kill(-pid_, signal);
+}
+
 namespace {
 std::string ReadProcFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -61,6 +61,9 @@ class Process {
   bool Running();
   // Sends the signal to the program itself.
   void Signal(int signal);
+  // Sends it to everything the program runs (its process group): under Wine
+  // the launcher is a process of its own below the program started.
+  void SignalGroup(int signal);
   // Waits for the end of the program and of everything it started (its
   // process group), killing the group after the time limit.
   Outcome Wait(std::chrono::milliseconds limit);
