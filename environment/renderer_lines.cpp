@@ -176,7 +176,11 @@ std::optional<Line> Decider::Finish() {
 }
 
 Writer::Writer(std::string_view rendererLine, const LeadBytes& leadBytes, const Line& firstChange, TextSink& sink)
-    : scanner_(rendererLine, leadBytes), rendererLine_(rendererLine), sink_(sink), resumeAt_(firstChange.end) {
+    : scanner_(rendererLine, leadBytes),
+      rendererLine_(rendererLine),
+      sink_(sink),
+      resumeAt_(firstChange.end),
+      heldAt_(firstChange.end) {
   if (firstChange.start > 0) sink_.Carry(0, firstChange.start);
   if (firstChange.named) {
     sink_.Put(rendererLine_);
@@ -188,14 +192,13 @@ Writer::Writer(std::string_view rendererLine, const LeadBytes& leadBytes, const 
 }
 
 void Writer::Hand() {
-  const std::uint64_t at = scanner_.PieceStart();
-  if (runStart_ < at) {
-    const std::uint64_t to = std::min(runEnd_, at);
+  if (runStart_ < heldAt_) {
+    const std::uint64_t to = std::min(runEnd_, heldAt_);
     sink_.Carry(runStart_, to - runStart_);
     runStart_ = to;
   }
   if (runStart_ < runEnd_) {
-    sink_.Put(piece_.substr(static_cast<std::size_t>(runStart_ - at), static_cast<std::size_t>(runEnd_ - runStart_)));
+    sink_.Put(held_.substr(static_cast<std::size_t>(runStart_ - heldAt_), static_cast<std::size_t>(runEnd_ - runStart_)));
   }
   runStart_ = runEnd_;
 }
@@ -220,7 +223,8 @@ bool Writer::Write(const Line& line) {
 
 bool Writer::Feed(std::string_view piece) {
   scanner_.Take(piece);
-  piece_ = piece;
+  held_ = piece;
+  heldAt_ = scanner_.PieceStart();
   while (const std::optional<Line> line = scanner_.Next()) {
     if (!Write(*line)) return false;
   }
@@ -230,6 +234,9 @@ bool Writer::Feed(std::string_view piece) {
 }
 
 bool Writer::Finish() {
+  // The last piece is gone: what is left of it comes from the old text.
+  heldAt_ += held_.size();
+  held_ = {};
   if (const std::optional<Line> line = scanner_.Last(); line && !Write(*line)) return false;
   Hand();
   sink_.Put(kLineEnd);

@@ -118,7 +118,8 @@ class Writer {
   Writer(std::string_view rendererLine, const LeadBytes& leadBytes, const Line& firstChange, TextSink& sink);
   std::uint64_t ResumeAt() const { return resumeAt_; }
   // False when the text turns out not to be the one decided on (it holds the
-  // exact renderer line): it changed since.
+  // exact renderer line): it changed since. The piece is not kept: the next
+  // one or Finish may come once it is gone.
   bool Feed(std::string_view piece);
   bool Finish();
 
@@ -130,7 +131,8 @@ class Writer {
   std::string rendererLine_;
   TextSink& sink_;
   std::uint64_t resumeAt_;
-  std::string_view piece_;
+  std::string_view held_;       // the piece being fed
+  std::uint64_t heldAt_ = 0;    // where it begins in the old text
   std::uint64_t runStart_ = 0, runEnd_ = 0;  // old text still to hand on as it stands
 };
 

@@ -5,15 +5,17 @@
 namespace veltrix::test {
 
 namespace {
-// The pieces of text[from, end) cut where `cuts` says.
+// The pieces of text[from, end) cut where `cuts` says, each a copy that goes
+// once it was fed, as a reading buffer is used again.
 template <typename Feed>
 bool InPieces(std::string_view text, std::size_t from, const std::vector<std::size_t>& cuts, Feed feed) {
+  const auto fed = [&](std::size_t to) { return feed(std::string(text.substr(from, to - from))); };
   for (const std::size_t cut : cuts) {
     if (cut <= from || cut >= text.size()) continue;
-    if (!feed(text.substr(from, cut - from))) return false;
+    if (!fed(cut)) return false;
     from = cut;
   }
-  return from >= text.size() || feed(text.substr(from));
+  return from >= text.size() || fed(text.size());
 }
 
 // CR LF, CR and LF each end a line; a last line without an end still counts.
