@@ -76,7 +76,7 @@ class ConfigurationSeam : public ::testing::Test {
   }
   // Runs `action` the first `times` times the launcher makes a call that begins with `op`.
   void OnCall(const std::string& op, std::function<void()> action, int times = 1) {
-    disk.onCall = [=, this, left = times](const std::string& call) mutable {
+    disk.onCall = [op, action, left = times](const std::string& call) mutable {
       if (left > 0 && call.starts_with(op + " ")) {
         --left;
         action();
