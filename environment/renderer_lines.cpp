@@ -11,6 +11,17 @@ constexpr std::size_t kNone = std::string_view::npos;
 constexpr std::size_t kTail = kRendererName.size() - 1;
 
 unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
+
+// The next match of the renderer's name at or after `from`: a search for its
+// first letter (the C library's memchr; string_view's own search for a text
+// goes a byte at a time), then a comparison.
+std::size_t FindName(std::string_view bytes, std::size_t from) {
+  for (std::size_t at = bytes.find(kRendererName[0], from); at != kNone; at = bytes.find(kRendererName[0], at + 1)) {
+    if (bytes.size() - at < kRendererName.size()) return kNone;
+    if (bytes.compare(at, kRendererName.size(), kRendererName) == 0) return at;
+  }
+  return kNone;
+}
 }  // namespace
 
 LineScanner::LineScanner(std::string_view rendererLine, const LeadBytes& leadBytes)
@@ -102,7 +113,7 @@ void LineScanner::Take(std::string_view piece) {
   }
   cr_ = piece_.find('\r', at_);
   lf_ = piece_.find('\n', at_);
-  name_ = piece_.find(kRendererName, at_);
+  name_ = FindName(piece_, at_);
 }
 
 // Each search is made again only once the scan is past its last hit, so that
@@ -118,7 +129,7 @@ std::optional<Line> LineScanner::Next() {
     if (name_ >= at_ && BeginsCharacter(piece_, name_, startsInside_)) {
       named_ = true;
     } else {
-      name_ = piece_.find(kRendererName, std::max(at_, name_ + 1));
+      name_ = FindName(piece_, std::max(at_, name_ + 1));
     }
   }
   if (end == kNone) {
