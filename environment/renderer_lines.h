@@ -52,8 +52,6 @@ class LineScanner {
 
   // Where the piece taken begins in the text.
   std::uint64_t PieceStart() const { return pieceAt_; }
-  // Where the line the scan is in begins.
-  std::uint64_t LineStart() const { return lineStart_; }
 
  private:
   bool BeginsCharacter(std::string_view bytes, std::size_t at, bool startsInside) const;
@@ -68,7 +66,7 @@ class LineScanner {
   std::size_t at_ = 0;           // where the scan stands in the piece
   bool startsInside_ = false;    // the piece begins with the second byte of a character
   std::size_t cr_ = 0, lf_ = 0, name_ = 0;  // the next of each from where the scan stands
-  bool nextStartsInside_ = false;
+  bool nextStartsInside_ = false;  // the same for the piece to come
   bool skipLineEnd_ = false;     // the piece begins with the end of a line already dealt with
   bool afterCR_ = false;         // the text so far ends in CR: a LF that follows belongs to it
   // The line the scan is in.
