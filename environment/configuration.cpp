@@ -9,6 +9,7 @@
 #include "environment/renderer_lines.h"
 #include "file_helpers/file_helpers.h"
 #include "platform/clock.h"
+#include "platform/file_version.h"
 #include "platform/files.h"
 
 namespace veltrix {
@@ -34,20 +35,33 @@ constexpr std::size_t kPiece = std::size_t{1} << 19;
 using Buffer = std::unique_ptr<char[]>;
 Buffer NewBuffer() { return Buffer(new char[kPiece]); }
 
-// Starts hold a lock for one pass over the file at most. A start that cannot
-// have its lock in that time leaves the file as it stands: it is whole, and
-// the start that holds the lock is bringing it up to date.
-constexpr std::chrono::milliseconds kLockWait = platform::kPatience;
+// An editor saves now and then, not all the time: a start that finds the
+// file saved under it this often leaves it to the editor.
+constexpr int kTries = 3;
+
+// What a start waits on others, in all: every wait takes what is left.
+class Budget {
+ public:
+  Budget() : end_(platform::Now() + platform::kPatience) {}
+  std::chrono::milliseconds Left() const {
+    const platform::Clock::time_point now = platform::Now();
+    if (now >= end_) return std::chrono::milliseconds(0);
+    return std::chrono::ceil<std::chrono::milliseconds>(end_ - now);
+  }
+
+ private:
+  platform::Clock::time_point end_;
+};
 
 // The new text on its way into a file: gathered into large writes, and the
-// old text's bytes that the pass no longer holds copied from the old file
+// old text's bytes that the pieces no longer hold copied from the old file
 // (inside the kernel where the system can).
 class FileSink final : public TextSink {
  public:
   FileSink(platform::File& in, platform::File& out) : in_(in), out_(out) { pending_.reserve(kPiece); }
   void Put(std::string_view bytes) override {
-    if (pending_.size() + bytes.size() > kPiece || bytes.size() >= kPiece / 4) Flush();
-    if (bytes.size() >= kPiece / 4) {
+    if (pending_.size() + bytes.size() > kPiece) Flush();
+    if (bytes.size() >= kPiece) {
       platform::WriteAll(out_, bytes);
       written_ += bytes.size();
     } else {
@@ -82,33 +96,40 @@ class FileSink final : public TextSink {
   bool changed_ = false;
 };
 
-// Feeds the file from where the pass stands in it to its end; false as soon
-// as the pass is over with nothing to write.
-bool Feed(platform::File& in, RendererLines& pass, TextSink* sink) {
-  platform::SeekTo(in, pass.offset);
+// Hands `feed` the file from `offset` to its end, piece after piece; false as
+// soon as it answers false.
+template <typename Feed>
+bool ReadFrom(platform::File& in, std::uint64_t offset, Feed feed) {
+  platform::SeekTo(in, offset);
   const Buffer buffer = NewBuffer();
   while (const std::size_t n = platform::ReadSome(in, {buffer.get(), kPiece})) {
-    if (!FeedLines(pass, {buffer.get(), n}, sink)) return false;
+    if (!feed(std::string_view(buffer.get(), n))) return false;
   }
-  return FinishLines(pass, sink);
+  return true;
 }
 
-// Whether the file must be rewritten: the pass that decides, from the file's
-// start, kept for the writing (what it learnt spares looking at the old text
-// again up to its last kept change); nothing when nothing is to be written.
-std::optional<RendererLines> MustBeRewritten(platform::File& in, std::string_view rendererLine) {
-  RendererLines pass = StartLines(rendererLine, platform::AnsiLeadBytes());
-  if (!Feed(in, pass, nullptr)) return std::nullopt;
-  return pass;
+struct Rule {
+  std::string_view rendererLine;
+  LeadBytes leadBytes;
+};
+
+// The first line of the file that is to change; nothing when nothing is to
+// be written.
+std::optional<Line> Decide(platform::File& in, const Rule& rule) {
+  Decider decider(rule.rendererLine, rule.leadBytes);
+  if (!ReadFrom(in, 0, [&](std::string_view piece) { return decider.Feed(piece); })) return std::nullopt;
+  return decider.Finish();
 }
 
-// Writes the new text into `out`; its length, or nothing when it turns out
-// that nothing is to be written (the file changed since it was looked at).
-std::optional<std::uint64_t> WriteNewText(platform::File& in, const RendererLines& decided, platform::File& out) {
+// Writes the new text into `out`; its length, or nothing when the old text
+// is not the one decided on any more.
+std::optional<std::uint64_t> WriteNewText(platform::File& in, const Rule& rule, const Line& first, platform::File& out) {
   FileSink sink(in, out);
-  std::optional<RendererLines> rest = ReplayChanges(decided, sink);
-  if (rest && !Feed(in, *rest, &sink)) return std::nullopt;
-  if (sink.Changed()) return std::nullopt;
+  Writer writer(rule.rendererLine, rule.leadBytes, first, sink);
+  if (!ReadFrom(in, writer.ResumeAt(), [&](std::string_view piece) { return writer.Feed(piece); }) ||
+      !writer.Finish() || sink.Changed()) {
+    return std::nullopt;
+  }
   sink.Finish();
   return sink.Size();
 }
@@ -134,14 +155,45 @@ struct EndingHeld {
   ~EndingHeld() { platform::ReleaseEndingSignals(); }
 };
 
+// How putting the new text in place ended. Changed: the file is not the
+// version the text was made from (another process saved it meanwhile).
+enum class Outcome { Done, Changed, Refused };
+
+// Moves the new file over the old one. On Windows a file that another
+// process has open cannot be replaced until it is closed again; many starts
+// at once settle within moments. Refused for any other reason (the file is a
+// mount point, cannot be deleted, or the folder refuses changes), or held for
+// the whole budget, the file is to be rewritten where it stands.
+Outcome MoveOver(NewFile& next, std::string_view path, const platform::FileVersion& version, const Budget& budget) {
+  Outcome outcome = Outcome::Refused;
+  platform::RetryWithin(budget.Left(), [&] {
+    if (platform::VersionAt(path) != version) {
+      outcome = Outcome::Changed;
+      return true;
+    }
+    try {
+      platform::MoveOver(next.file, path);
+      next.placed = true;
+      outcome = Outcome::Done;
+      return true;
+    } catch (const std::system_error& failure) {
+      return !platform::IsSharingConflict(failure.code().value());
+    }
+  });
+  if (next.placed) platform::Close(next.file);
+  return outcome;
+}
+
 // For a configuration that cannot be replaced but can be written: the new
 // text is complete in `staged` first, and its length is reserved before the
 // first byte is overwritten, so a full volume leaves the old text standing.
 // Starts on the same install take turns, and one that cannot have its turn
 // leaves the file to the start that has it.
-void RewriteInPlace(std::string_view path, platform::File& staged, std::uint64_t length) {
+Outcome RewriteInPlace(std::string_view path, platform::File& staged, std::uint64_t length,
+                       const platform::FileVersion& version, const Budget& budget) {
   platform::File target = platform::OpenForUpdate(path);
-  if (!platform::LockWithin(target, platform::FileLock::Exclusive, kLockWait)) return;
+  if (!platform::LockWithin(target, platform::FileLock::Exclusive, budget.Left())) return Outcome::Done;
+  if (platform::VersionOf(target) != version) return Outcome::Changed;
   const EndingHeld held;
   platform::ReserveLength(target, length);
   platform::SeekTo(staged, 0);
@@ -152,71 +204,49 @@ void RewriteInPlace(std::string_view path, platform::File& staged, std::uint64_t
   platform::EndFileHere(target);
   platform::FlushToDisk(target);
   platform::Close(target);
+  return Outcome::Done;
 }
 
-// Whether the file at `path` is still to be rewritten.
-bool StillStale(std::string_view path, std::string_view rendererLine) {
-  if (!FileHasContent(path)) return false;
-  platform::File in = platform::OpenForReading(path);
-  // Another start has the file for good: it is left to that one.
-  if (!platform::LockWithin(in, platform::FileLock::Shared, kLockWait)) return false;
-  return MustBeRewritten(in, rendererLine).has_value();
-}
-
-// Moves the new file over the old one. On Windows a file that another start
-// has open cannot be replaced until it is closed again, and once another
-// start has put the same text in place there is nothing left to do; many
-// starts at once settle within moments. A move refused for any other reason
-// (the file is a mount point, cannot be deleted, or the folder refuses
-// changes) leaves the file to be rewritten where it stands.
-void PutInPlace(NewFile& next, std::string_view path, std::string_view rendererLine, std::uint64_t length) {
-  bool done = false;
-  platform::RetryWithin(kLockWait, [&] {
-    try {
-      platform::MoveOver(next.file, path);
-      next.placed = done = true;
-      return true;
-    } catch (const std::system_error& failure) {
-      if (!platform::IsSharingConflict(failure.code().value())) return true;
-      return done = !StillStale(path, rendererLine);
-    }
-  });
-  if (next.placed) {
-    platform::Close(next.file);
-  } else if (!done) {
-    RewriteInPlace(path, next.file, length);
-  }
-}
-
-// The three steps: decide, write the new text, put it in place.
-void Sync(std::string_view path, std::string_view rendererLine) {
+// Decide, write the new text, put it in place: once.
+Outcome SyncOnce(std::string_view path, const Rule& rule, const Budget& budget) {
   platform::File in = platform::OpenForReading(path);
   // Shared with the lock an in-place rewrite takes, so that no start decides
   // on, or copies from, a half-rewritten file.
-  if (!platform::LockWithin(in, platform::FileLock::Shared, kLockWait)) return;
-  const std::optional<RendererLines> decided = MustBeRewritten(in, rendererLine);
-  if (!decided) return;
+  if (!platform::LockWithin(in, platform::FileLock::Shared, budget.Left())) return Outcome::Done;
+  const platform::FileVersion version = platform::VersionOf(in);
+  const std::optional<Line> first = Decide(in, rule);
+  if (!first) return Outcome::Done;
 
   // A file this user may not delete is rewritten where it stands from the
   // start: a new file given its access list could not be removed again.
   std::optional<platform::File> beside;
   if (platform::MayReplace(path)) beside = platform::CreateFileBeside(path);
-  if (beside) {
-    NewFile next(std::move(*beside));
-    const std::optional<std::uint64_t> length = WriteNewText(in, *decided, next.file);
-    if (!length) return;
-    // While both are open: others who may write to the folder could put a
-    // link in place of either name, and the flush then covers the identity too.
-    platform::CarryIdentity(in, next.file);
-    platform::Close(in);
-    platform::FlushToDisk(next.file);
-    PutInPlace(next, path, rendererLine, *length);
-  } else {
+  if (!beside) {
     // The new text is made complete elsewhere.
     platform::File staged = platform::CreateScratchFile();
-    const std::optional<std::uint64_t> length = WriteNewText(in, *decided, staged);
+    const std::optional<std::uint64_t> length = WriteNewText(in, rule, *first, staged);
     platform::Close(in);
-    if (length) RewriteInPlace(path, staged, *length);
+    if (!length) return Outcome::Changed;
+    return RewriteInPlace(path, staged, *length, version, budget);
+  }
+  NewFile next(std::move(*beside));
+  const std::optional<std::uint64_t> length = WriteNewText(in, rule, *first, next.file);
+  if (!length) return Outcome::Changed;
+  // While both are open: others who may write to the folder could put a
+  // link in place of either name, and the flush then covers the identity too.
+  platform::CarryIdentity(in, next.file);
+  platform::Close(in);
+  platform::FlushToDisk(next.file);
+  const Outcome moved = MoveOver(next, path, version, budget);
+  if (moved != Outcome::Refused) return moved;
+  return RewriteInPlace(path, next.file, *length, version, budget);
+}
+
+void Sync(std::string_view path, std::string_view rendererLine) {
+  const Budget budget;
+  const Rule rule{rendererLine, platform::AnsiLeadBytes()};
+  for (int tries = 1; SyncOnce(path, rule, budget) == Outcome::Changed && tries < kTries; ++tries) {
+    if (!FileHasContent(path)) return;
   }
 }
 }  // namespace
@@ -234,30 +264,24 @@ std::string ConfigurationPath(std::string_view installFolder) {
   return std::string(installFolder) + "\\lib\\veltrix.cfg";
 }
 
-void RemoveConfigurationLeftovers(std::string_view path) {
-  std::optional<std::string> target;
-  try {
-    target = platform::LinkTarget(path);
-  } catch (const std::system_error&) {
-    // A link to a name this system cannot carry: a start that rewrites the
-    // file reports it; clearing up is no reason to fail one that does not.
-    return;
-  }
-  platform::RemoveLeftoversBeside(target.value_or(std::string(path)));
+Configuration ConfigurationAt(std::string_view path) {
+  return {std::string(path), platform::LinkTarget(path).value_or(std::string(path))};
 }
 
-void SyncConfiguration(std::string_view path, std::string_view rendererLine) {
-  if (!FileHasContent(path)) return;
-  // A linked configuration stays a link: the file it names is rewritten.
-  const std::string target = platform::LinkTarget(path).value_or(std::string(path));
+void RemoveConfigurationLeftovers(const Configuration& configuration) {
+  platform::RemoveLeftoversBeside(configuration.file);
+}
+
+void SyncConfiguration(const Configuration& configuration, std::string_view rendererLine) {
+  if (!FileHasContent(configuration.path)) return;
   // Windows resets the attributes of a link itself; those of the file it names
   // decide whether that file can be replaced.
-  if (target != path) platform::ResetAttributes(target);
+  if (configuration.file != configuration.path) platform::ResetAttributes(configuration.file);
   try {
-    Sync(target, rendererLine);
+    Sync(configuration.file, rendererLine);
   } catch (const std::bad_alloc&) {
     throw std::system_error(std::make_error_code(std::errc::not_enough_memory),
-                            "Cannot rewrite \"" + target + "\"");
+                            "Cannot rewrite \"" + configuration.file + "\"");
   }
 }
 

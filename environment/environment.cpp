@@ -17,19 +17,20 @@ void RecordInstallPath(std::string_view installFolder, std::string_view exeName)
   SaveUserString(kSettingsKey, kInstallPathValue, std::string(installFolder) + "\\" + std::string(exeName) + ".exe");
 }
 
-void SyncRendererPath(std::string_view installFolder) {
+void SyncRendererPath(const Configuration& configuration) {
   const std::string home = ReadUserValue(kRendererKey, kRendererHomeValue);
   // The renderer's executable, as the configuration is to name it.
   const std::optional<std::string> rendererPath = RendererLineFor(home);
   if (!rendererPath) return;
-  SyncConfiguration(ConfigurationPath(installFolder), *rendererPath);
+  SyncConfiguration(configuration, *rendererPath);
 }
 
 void PrepareEnvironment(std::string_view installFolder, std::string_view exeName) {
-  // Whatever the renderer says, and before a start of ours makes more.
-  RemoveConfigurationLeftovers(ConfigurationPath(installFolder));
   RecordInstallPath(installFolder, exeName);
-  SyncRendererPath(installFolder);
+  const Configuration configuration = ConfigurationAt(ConfigurationPath(installFolder));
+  // Whatever the renderer says, and before this start makes more.
+  RemoveConfigurationLeftovers(configuration);
+  SyncRendererPath(configuration);
 }
 
 }  // namespace veltrix

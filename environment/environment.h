@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "environment/configuration.h"
+
 namespace veltrix {
 
 // Runs once per start, after the working directory is the install folder.
@@ -13,6 +15,6 @@ void PrepareEnvironment(std::string_view installFolder, std::string_view exeName
 // Records the launcher's full path the first time it runs for a user.
 void RecordInstallPath(std::string_view installFolder, std::string_view exeName);
 // Points the configuration's renderer lines at the renderer's executable.
-void SyncRendererPath(std::string_view installFolder);
+void SyncRendererPath(const Configuration& configuration);
 
 }  // namespace veltrix

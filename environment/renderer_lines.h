@@ -1,19 +1,15 @@
 #pragma once
-// The configuration's lines with every renderer line pointed at the renderer's
-// current place. Pure: bytes in, bytes out, no files. The text may arrive in
-// pieces of any size, and the pass keeps no line whole: memory stays the same
-// whatever the length of a line.
+// The configuration's lines as the rewrite sees them. Pure: bytes in, lines
+// out, no files. The text may arrive in pieces of any size, and no line is
+// kept whole: memory stays the same whatever the length of a line.
 //
-// A line ends at CR LF, a lone CR or a lone LF; the new text ends every line
-// with CR LF and carries every other byte as it stands.
-//
-// The name counts only where it begins a character: in a code page of double-
+// A line ends at CR LF, a lone CR or a lone LF. It names the renderer when it
+// holds "pvengine.exe" where a character begins: in a code page of double-
 // byte characters (932, 936, 949, 950) the second byte of one may be a Latin
-// letter, so "pvengine.exe" may stand in the bytes of a text that does not
-// hold it. Such a code page is given by its lead bytes; without any (a
-// single-byte code page, UTF-8) every byte that matches begins a character.
+// letter, so the name may stand in the bytes of a text that does not hold it.
+// Such a code page is given by its lead bytes; without any (a single-byte
+// code page, UTF-8) every byte that matches begins a character.
 
-#include <array>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -30,98 +26,112 @@ inline constexpr std::string_view kRendererName = "pvengine.exe";
 // page (each at 0x80 or above, as in every such code page).
 using LeadBytes = std::bitset<256>;
 
-// Where the new text goes. The old text's bytes that the pass still holds come
-// as they are; those of a line that began in an earlier piece come only once
-// the line is known not to be a renderer line, by where they stand in the old
-// text, so that nothing handed on is ever taken back.
+// One line, by where it stands in the text.
+struct Line {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;  // past its last byte, before its line end
+  bool crlf = false;      // ended by CR LF, the end the new text gives every line
+  bool named = false;     // names the renderer
+  bool exact = false;     // is the renderer line, byte for byte
+};
+
+// Finds the lines of a text handed to it piece after piece.
+class LineScanner {
+ public:
+  LineScanner(std::string_view rendererLine, const LeadBytes& leadBytes);
+  // The scan begins at `offset`, right at the end of a line (its line end
+  // comes first), as when it goes on after a line already dealt with.
+  void ResumeAfterLineAt(std::uint64_t offset);
+
+  // The next piece; the lines of the last one must all have been taken.
+  void Take(std::string_view piece);
+  // The next line that ends in the piece taken, or nothing once there is none.
+  std::optional<Line> Next();
+  // At the end of the text: its last line, when that has no line end.
+  std::optional<Line> Last();
+
+  // Where the piece taken begins in the text.
+  std::uint64_t PieceStart() const { return pieceAt_; }
+
+ private:
+  bool BeginsCharacter(std::string_view bytes, std::size_t at, bool startsInside) const;
+  bool Exact(std::uint64_t at, std::string_view last) const;
+  void StartLine(std::uint64_t at);
+  void ContinueLine(std::size_t from);
+
+  std::string rendererLine_;
+  LeadBytes leadBytes_;
+  std::string_view piece_;
+  std::uint64_t pieceAt_ = 0;
+  std::size_t at_ = 0;           // where the scan stands in the piece
+  bool startsInside_ = false;    // the piece begins with the second byte of a character
+  std::size_t cr_ = 0, lf_ = 0, name_ = 0;  // the next of each from where the scan stands
+  bool nextStartsInside_ = false;  // the same for the piece to come
+  bool skipLineEnd_ = false;     // the piece begins with the end of a line already dealt with
+  bool afterCR_ = false;         // the text so far ends in CR: a LF that follows belongs to it
+  // The line the scan is in.
+  std::uint64_t lineStart_ = 0;
+  bool named_ = false;
+  bool mayBeExact_ = true;       // its bytes so far are those of the renderer line
+  std::string tail_;             // its last bytes before the piece, from a character's start
+};
+
+// Where the new text goes: its own bytes, and stretches of the old text that
+// it carries as they stand, by where they are there (those the pieces still
+// hold come as bytes).
 class TextSink {
  public:
-  // New bytes, or old ones the pass holds.
   virtual void Put(std::string_view bytes) = 0;
-  // `length` bytes of the old text from `offset`, as they stand.
   virtual void Carry(std::uint64_t offset, std::uint64_t length) = 0;
 
  protected:
   ~TextSink() = default;
 };
 
-// The new text held in memory, made from an old text held in memory.
-class StringSink final : public TextSink {
+// Whether a text is to be rewritten: only when a line names the renderer and
+// no line is exactly the renderer line.
+class Decider {
  public:
-  explicit StringSink(std::string_view old) : old_(old) {}
-  void Put(std::string_view bytes) override { text.append(bytes); }
-  void Carry(std::uint64_t offset, std::uint64_t length) override {
-    text.append(old_.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)));
-  }
-  std::string text;
+  Decider(std::string_view rendererLine, const LeadBytes& leadBytes) : scanner_(rendererLine, leadBytes) {}
+  // False once the text is known to stay as it is.
+  bool Feed(std::string_view piece);
+  // At the end of the text: when it is to be rewritten, its first line that
+  // the new text does not carry as it stands (every byte before it does).
+  std::optional<Line> Finish();
 
  private:
-  std::string_view old_;
+  bool Note(const Line& line);
+  LineScanner scanner_;
+  std::optional<Line> first_;
+  bool named_ = false;
+  bool exact_ = false;
 };
 
-// Where the new text differs from the old: the old bytes from `from` up to
-// `to` give way to the renderer line and CR LF, or to CR LF alone.
-struct Change {
-  std::uint64_t from = 0;
-  std::uint64_t to = 0;
-  bool rendererLine = false;
+// Writes the new text: every line ended by CR LF, a renderer line as the
+// renderer line, one more CR LF at the end. What the decision found comes
+// first, without the old text before it being looked at again; the old text
+// is then fed from ResumeAt() on.
+class Writer {
+ public:
+  Writer(std::string_view rendererLine, const LeadBytes& leadBytes, const Line& firstChange, TextSink& sink);
+  std::uint64_t ResumeAt() const { return resumeAt_; }
+  // False when the text turns out not to be the one decided on (it holds the
+  // exact renderer line): it changed since. The piece is not kept: the next
+  // one or Finish may come once it is gone.
+  bool Feed(std::string_view piece);
+  bool Finish();
+
+ private:
+  bool Write(const Line& line);
+  // Hands on the old text that is carried as it stands, up to the line under way.
+  void Hand();
+  LineScanner scanner_;
+  std::string rendererLine_;
+  TextSink& sink_;
+  std::uint64_t resumeAt_;
+  std::string_view held_;       // the piece being fed
+  std::uint64_t heldAt_ = 0;    // where it begins in the old text
+  std::uint64_t runStart_ = 0, runEnd_ = 0;  // old text still to hand on as it stands
 };
-// A pass keeps this many changes, the first ones, for ReplayChanges.
-inline constexpr std::size_t kKeptChanges = 16;
-
-// One pass over a text that arrives in pieces: what it knows of the line that
-// a piece left unfinished.
-struct RendererLines {
-  std::string rendererLine;      // the renderer line as the file is to hold it
-  LeadBytes leadBytes;           // of the file's code page
-  std::uint64_t offset = 0;      // where the next piece begins in the old text
-  std::uint64_t lineStart = 0;   // where the unfinished line begins in the old text
-  std::uint64_t handed = 0;      // the old text before this is in the sink (or changed)
-  std::string tail;              // its last bytes from a character's start, to find the name across pieces
-  bool named = false;            // it names the renderer
-  bool mayBeExact = true;        // it is the renderer line so far
-  bool afterCR = false;          // the last piece ended in CR: a leading LF belongs to that end
-  bool replaced = false;         // a differing renderer line was replaced
-  bool exact = false;            // the exact line was met: the pass is over, nothing to write
-  std::array<Change, kKeptChanges> changes{};  // the first changes, in order
-  std::size_t changeCount = 0;
-  bool allChanges = true;        // no change went unkept
-};
-
-RendererLines StartLines(std::string_view rendererLine, const LeadBytes& leadBytes = {});
-
-// Takes the next piece of the text and hands the new text to `sink` (none
-// only decides). Returns false once the pass is over.
-bool FeedLines(RendererLines& pass, std::string_view bytes, TextSink* sink);
-
-// The end of the text: its last line when that has no end, then one further
-// CR LF. Answers whether the new text is to replace the old one: only when a
-// line was replaced and no exact renderer line came.
-bool FinishLines(RendererLines& pass, TextSink* sink);
-
-// After a pass that decided to write: hands `sink` the new text as far as the
-// changes that pass kept reach, the old text between them by where it stands,
-// so that none of it is looked at again. Gives the pass that is to go on from
-// there (its `offset` in the old text), or nothing when the kept changes were
-// all and the new text is complete.
-std::optional<RendererLines> ReplayChanges(const RendererLines& decided, TextSink& sink);
-
-struct RewrittenLines {
-  std::string text;
-  bool write = false;
-};
-
-// The whole pass over a text held in memory.
-RewrittenLines RewriteLines(std::string_view text, std::string_view rendererLine,
-                            const LeadBytes& leadBytes = {});
-
-// The rule the pass keeps, written plainly over whole lines, which the unit
-// tables and the fuzzer hold the pass to: a line naming the renderer (where a
-// character begins) is replaced by the renderer line, the exact renderer line
-// ends the pass with nothing to write, every other line is carried, each ended
-// by CR LF, and one more CR LF closes a new text that replaced something.
-// Holds every line at once: for tests, never for a file.
-RewrittenLines RewriteLinesByRule(std::string_view text, std::string_view rendererLine,
-                                  const LeadBytes& leadBytes = {});
 
 }  // namespace veltrix

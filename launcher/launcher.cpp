@@ -107,11 +107,6 @@ void Run(const StartInputs& inputs, StartStep& step) {
   platform::ShellOpen(RuntimeProgram(inputs.installFolder), LaunchParameters(), "", kShowNormal);
 }
 
-void Run(const StartInputs& inputs) {
-  StartStep step{};
-  Run(inputs, step);
-}
-
 void Main(const std::function<StartInputs()>& gatherInputs) {
   int exitCode = 1;
   StartInputs inputs;

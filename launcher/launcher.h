@@ -21,9 +21,8 @@ struct StartInputs {
 // request was issued, 1 after a failure, which is reported first.
 [[noreturn]] void Main(const std::function<StartInputs()>& gatherInputs);
 
-// The pass itself; a failure escapes as an exception.
-void Run(const StartInputs& inputs);
-// The same, keeping `step` at the step under way, for a report of a failure.
+// The pass itself, keeping `step` at the step under way for a report of a
+// failure, which escapes as an exception.
 void Run(const StartInputs& inputs, StartStep& step);
 
 std::string HandOffPath(std::string_view installFolder);

@@ -553,6 +553,57 @@ Expected EndedPartWay(Install& install, int signal) {
   return expected;
 }
 
+void WithoutUnnamedFiles(Install& install);
+
+// An editor still running from an earlier start saves the configuration
+// while a start rewrites it, by moving a file of its own over it or by
+// writing it in place: what it saved stays, its renderer line brought up to
+// date, never replaced by the start's text of the old version nor torn into a
+// mix of both. The start is stopped once its new file stands beside the
+// configuration (natively given a name by a file system without unnamed
+// files), the editor saves, and the start goes on.
+Expected SavedByTheEditorDuringARewrite(Install& install) {
+  if (!install.target().windows) WithoutUnnamedFiles(install);
+  const fs::path config = install.Configuration();
+  const std::string stale = Large("D:\\old\\bin\\pvengine.exe");
+  const std::string recent = "recent=C:\\scenes\\two.pov\r\n";
+  const std::string synced = Large(Renderer(install)) + "\r\n";
+  WithConfiguration(install, stale);
+  for (const bool byMove : {true, false}) {
+    SCOPED_TRACE(byMove ? "saved by a move" : "saved in place");
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+      WriteFile(config, stale);
+      auto run = install.Start("");
+      const auto deadline = std::chrono::steady_clock::now() + 60s;
+      while (Leftovers(install).empty() && run->Running() && std::chrono::steady_clock::now() < deadline) {
+      }
+      run->SignalGroup(SIGSTOP);
+      // Caught in time when its text is not in place yet.
+      caught = !Leftovers(install).empty() && ReadFile(config) == stale;
+      if (caught && byMove) {
+        WriteFile(config.parent_path() / "saving.cfg", recent + stale);
+        fs::rename(config.parent_path() / "saving.cfg", config);
+      } else if (caught) {
+        WriteFile(config, recent + stale);
+      }
+      run->SignalGroup(SIGCONT);
+      const Outcome outcome = run->Wait(60s);
+      EXPECT_EQ(outcome.exitCode, 0) << outcome.errorOutput;
+      if (!caught) continue;
+      const auto text = ReadFile(config);
+      EXPECT_TRUE(text == recent + synced) << "the save was lost: " << Brief(text);
+      EXPECT_EQ(Leftovers(install), std::vector<std::string>{});
+    }
+    EXPECT_TRUE(caught) << "every start had put its text in place before it could be stopped";
+  }
+  WriteFile(config, stale);
+  fs::remove(install.scratch() / "runtime.record");
+  Expected expected = Starts("");
+  expected.configuration = synced;
+  return expected;
+}
+
 // Native: a start of this install's launcher with a per-user store of its
 // own whose Home is `home` (none: empty), behind `wrapper`, recording its
 // runtime apart.
@@ -1597,6 +1648,8 @@ const std::vector<Case>& Cases() {
                  (install.target().windows ? "Access denied." : "Operation not permitted"));
          return expected;
        }},
+      {"ConfigurationSavedByTheEditorDuringARewrite", Only::Both,
+       [](Install& install) { return SavedByTheEditorDuringARewrite(install); }},
       {"ConfigurationRewriteKilledPartWay", Only::Both,
        [](Install& install) { return EndedPartWay(install, SIGKILL); }},
       {"ConfigurationRewriteTerminatedPartWay", Only::Native,

@@ -200,6 +200,14 @@ void Process::Signal(int signal) {
   if (Running()) ::kill(pid_, signal);
 }
 
+void Process::SignalGroup(int signal) {
+  if (!Running()) return;
+  ::kill(-pid_, signal);
+  // Under Wine the launcher itself runs in a session of its own.
+  FindMarked();
+  for (const int pid : marked_) ::kill(pid, signal);
+}
+
 namespace {
 std::string ReadProcFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -214,6 +222,10 @@ bool Process::GroupEnded() {
   while (::waitpid(-pid_, nullptr, WNOHANG) > 0) {
   }
   if (::kill(-pid_, 0) == 0 || errno != ESRCH) return false;
+  return !FindMarked();
+}
+
+bool Process::FindMarked() {
   // Wine starts a program without a console in a session of its own, out of
   // the group, but with the environment it was given: the mark finds it.
   // What came to us and has ended since it was seen is reaped.
@@ -242,10 +254,11 @@ bool Process::GroupEnded() {
     if (command.starts_with("c:\\windows\\") || fs::path(command.c_str()).filename().string().starts_with("wineserver")) {
       continue;
     }
-    marked_.push_back(std::stoi(name));
+    const int pid = std::stoi(name);
+    if (std::find(marked_.begin(), marked_.end(), pid) == marked_.end()) marked_.push_back(pid);
     running = true;
   }
-  return !running;
+  return running;
 }
 
 Outcome Process::Wait(std::chrono::milliseconds limit) {

@@ -70,6 +70,9 @@ class Process {
   // Kills the program and all it started, also what Wine started in a
   // session of its own (found by the mark), and waits until none is left.
   void Kill();
+  // Sends it to everything the program runs (its process group): under Wine
+  // the launcher is a process of its own below the program started.
+  void SignalGroup(int signal);
   // Waits for the end of the program and of everything it started (its
   // process group), killing the group after the time limit.
   Outcome Wait(std::chrono::milliseconds limit);
@@ -82,6 +85,8 @@ class Process {
   bool ended_ = false;
   int status_ = 0;
   std::string mark_;         // in the environment of all it starts
+  // Adds what now carries the mark to marked_; whether any such runs.
+  bool FindMarked();
   std::vector<int> marked_;  // what was seen carrying it
 };
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -50,12 +51,37 @@ class ConfigurationSeam : public ::testing::Test {
   // The start fails with the system's code, naming the configuration.
   static void ExpectFailure(int code) {
     try {
-      SyncConfiguration(kConfig, R);
+      SyncConfiguration(ConfigurationAt(kConfig), R);
       ADD_FAILURE() << "a configuration that could not be synced was reported as synced";
     } catch (const std::system_error& failure) {
       EXPECT_EQ(failure.code().value(), code);
       EXPECT_NE(std::string(failure.what()).find("\"" + kConfig + "\""), std::string::npos) << failure.what();
     }
+  }
+  // The editor, still running from an earlier start, saves `text`: by moving
+  // a new file of its own over the configuration, or by writing it in place.
+  void EditorSaves(const std::string& text, bool byMove) {
+    if (byMove) {
+      const Handle saving = disk.OpenAs(kOther, kLib + "\\veltrix.cfg.saving", test::kRead | test::kWrite | test::kDelete,
+                                        test::kShareAll, test::VirtualDisk::Disposition::CreateNew, "Cannot create");
+      disk.WriteAt(saving, 0, text);
+      disk.Move(saving, kConfig);
+      disk.Close(saving);
+    } else {
+      const Handle editor = HeldBy(test::kRead | test::kWrite, test::kShareAll);
+      disk.WriteAt(editor, 0, text);
+      disk.Truncate(editor, text.size());
+      disk.Close(editor);
+    }
+  }
+  // Runs `action` the first `times` times the launcher makes a call that begins with `op`.
+  void OnCall(const std::string& op, std::function<void()> action, int times = 1) {
+    disk.onCall = [op, action, left = times](const std::string& call) mutable {
+      if (left > 0 && call.starts_with(op + " ")) {
+        --left;
+        action();
+      }
+    };
   }
   void ExpectNothingLeft() {
     EXPECT_EQ(disk.Names(kLib), Strings{"veltrix.cfg"});
@@ -68,7 +94,7 @@ class ConfigurationSeam : public ::testing::Test {
 TEST_F(ConfigurationSeam, AReadOnlyConfigurationIsResetBeforeTheNewOneMovesOverIt) {
   test::Node& config = *disk.Find(kConfig);
   config.readOnly = config.hidden = config.system = true;
-  SyncConfiguration(kConfig, R);
+  SyncConfiguration(ConfigurationAt(kConfig), R);
   EXPECT_EQ(disk.Read(kConfig), kSynced);
   EXPECT_EQ(disk.Count("MoveOver", kConfig), 1);
   EXPECT_FALSE(disk.Find(kConfig)->readOnly);
@@ -83,7 +109,7 @@ TEST_F(ConfigurationSeam, AnotherStartMayReadTheFileTheMomentItIsInPlace) {
     disk.Close(disk.Open(kOther, kConfig, test::kRead, test::kShareAll));
     opened = true;
   };
-  SyncConfiguration(kConfig, R);
+  SyncConfiguration(ConfigurationAt(kConfig), R);
   EXPECT_TRUE(opened);
   EXPECT_EQ(disk.Read(kConfig), kSynced);
   ExpectNothingLeft();
@@ -92,7 +118,7 @@ TEST_F(ConfigurationSeam, AnotherStartMayReadTheFileTheMomentItIsInPlace) {
 TEST_F(ConfigurationSeam, AReplaceRefusedWhileAnotherProcessHoldsTheFileIsTriedAgain) {
   // An editor or a scanner reading the file without sharing its deletion.
   disk.LetGoAfterRefusing(HeldBy(test::kRead, test::kShareRead | test::kShareWrite), 2);
-  SyncConfiguration(kConfig, R);
+  SyncConfiguration(ConfigurationAt(kConfig), R);
   EXPECT_EQ(disk.Read(kConfig), kSynced);
   EXPECT_EQ(disk.Count("MoveOver", kConfig), 3);
   ExpectNothingLeft();
@@ -104,7 +130,7 @@ TEST_F(ConfigurationSeam, AStartThatPutTheSameTextInPlaceWhileTheReplaceWaitedEn
     disk.WriteAt(other, 0, kSynced);
     disk.Truncate(other, kSynced.size());
   });
-  SyncConfiguration(kConfig, R);
+  SyncConfiguration(ConfigurationAt(kConfig), R);
   EXPECT_EQ(disk.Read(kConfig), kSynced);
   EXPECT_EQ(disk.Count("MoveOver", kConfig), 1);
   ExpectNothingLeft();
@@ -125,7 +151,7 @@ TEST_F(ConfigurationSeam, ARetryThatMeetsAnotherStartRewritingInPlaceWaitsForItA
       disk.Close(other);
     });
   });
-  SyncConfiguration(kConfig, R);
+  SyncConfiguration(ConfigurationAt(kConfig), R);
   disk.Settle();
   EXPECT_EQ(disk.Read(kConfig), kSynced);
   EXPECT_EQ(disk.Count("MoveOver", kConfig), 1);
@@ -137,7 +163,7 @@ TEST_F(ConfigurationSeam, ARetryThatMeetsAnotherStartRewritingInPlaceWaitsForItA
 // the holder shares writing it.
 TEST_F(ConfigurationSeam, AFileHeldOpenForGoodIsRewrittenInPlaceOnceTheRetriesAreSpentOrFailsNamingIt) {
   HeldBy(test::kRead, test::kShareRead | test::kShareWrite);
-  SyncConfiguration(kConfig, R);
+  SyncConfiguration(ConfigurationAt(kConfig), R);
   EXPECT_EQ(disk.Read(kConfig), kSynced);
   EXPECT_GT(disk.Count("MoveOver", kConfig), 2);
   // The retries spanned the wait, on the disk's clock.
@@ -160,7 +186,7 @@ TEST_F(ConfigurationSeam, AFileHeldOpenForGoodWithoutSharingItsWritingFailsNamin
 TEST_F(ConfigurationSeam, AConfigurationThatCanBeWrittenButNotReplacedIsRewrittenInPlace) {
   disk.Find(kConfig)->refusesDelete = true;
   const unsigned id = disk.Find(kConfig)->id;
-  SyncConfiguration(kConfig, R);
+  SyncConfiguration(ConfigurationAt(kConfig), R);
   EXPECT_EQ(disk.Read(kConfig), kSynced);
   EXPECT_EQ(disk.Find(kConfig)->id, id);
   EXPECT_EQ(disk.Names(kLib), Strings{"veltrix.cfg"}) << "the new file, given the access list that refuses "
@@ -170,7 +196,7 @@ TEST_F(ConfigurationSeam, AConfigurationThatCanBeWrittenButNotReplacedIsRewritte
 // The new file is given the old one's access list before it takes its place.
 TEST_F(ConfigurationSeam, TheReplacedConfigurationKeepsItsAccessList) {
   disk.Find(kConfig)->refusesWrite = true;
-  SyncConfiguration(kConfig, R);
+  SyncConfiguration(ConfigurationAt(kConfig), R);
   EXPECT_EQ(disk.Read(kConfig), kSynced);
   EXPECT_TRUE(disk.Find(kConfig)->refusesWrite);
   ExpectNothingLeft();
@@ -190,7 +216,7 @@ TEST_F(ConfigurationSeam, LeftoversGoByWhetherAnyoneStillHasThemNeverByTheirId) 
   disk.AddFile(kLib + "\\notes.2a-0.tmp", "not ours");
   disk.Open(kOther, kConfig + ".2b-3.tmp", test::kWrite, test::kShareNone);
   disk.calls.clear();
-  RemoveConfigurationLeftovers(kConfig);
+  RemoveConfigurationLeftovers(ConfigurationAt(kConfig));
   EXPECT_EQ(disk.Names(kLib), (Strings{"notes.2a-0.tmp", "veltrix.cfg", "veltrix.cfg.2b-3.tmp"}));
   EXPECT_EQ(disk.Read(kConfig), kSynced);
   EXPECT_TRUE(disk.Find(kConfig)->readOnly);
@@ -204,7 +230,7 @@ TEST_F(ConfigurationSeam, TheNewFileGoesWithItsStartUntilItIsMoved) {
   ASSERT_TRUE(next);
   const std::string name = disk.Names(kLib).back();
   EXPECT_THROW(disk.Open(kOther, kLib + "\\" + name, test::kRead, test::kShareAll), std::system_error);
-  RemoveConfigurationLeftovers(kConfig);
+  RemoveConfigurationLeftovers(ConfigurationAt(kConfig));
   EXPECT_EQ(disk.Names(kLib).size(), 2u) << "another start's sweep took the new file";
   next.reset();  // the start is killed
   ExpectNothingLeft();
@@ -230,7 +256,7 @@ TEST_F(ConfigurationSeam, AFolderThatTakesNoNewFileGetsTheConfigurationRewritten
   disk.Find(kLib)->takesNewFiles = false;
   disk.Find(kConfig)->readOnly = true;
   const unsigned id = disk.Find(kConfig)->id;
-  SyncConfiguration(kConfig, R);
+  SyncConfiguration(ConfigurationAt(kConfig), R);
   EXPECT_EQ(disk.Read(kConfig), kSynced);
   EXPECT_EQ(disk.Find(kConfig)->id, id);
   EXPECT_EQ(disk.Count("MoveOver", kConfig), 0);
@@ -274,7 +300,7 @@ TEST_F(ConfigurationSeam, TheDecisionWaitsForARewriteInPlaceThatAnotherStartHasB
   disk.At(100ms, finish);
   disk.LetGoAfterRefusing(other, 1, finish);
 
-  SyncConfiguration(kConfig, R);
+  SyncConfiguration(ConfigurationAt(kConfig), R);
   disk.Settle();
   EXPECT_EQ(disk.Read(kConfig), kSynced);
 }
@@ -293,7 +319,7 @@ TEST_F(ConfigurationSeam, TheRewriteInPlaceWaitsForAStartThatIsReadingTheFile) {
     disk.Close(reader);
   });
 
-  SyncConfiguration(kConfig, R);
+  SyncConfiguration(ConfigurationAt(kConfig), R);
   disk.Settle();
   EXPECT_EQ(disk.Read(kConfig), kSynced);
   EXPECT_EQ(seen, kStale);
@@ -314,7 +340,8 @@ TEST_F(ConfigurationSeam, ALockHeldElsewhereForGoodIsWaitedForAMomentAndTheFileL
       const Handle holder = HeldBy(test::kRead, test::kShareAll);
       ASSERT_TRUE(disk.Lock(holder, held));
 
-      SyncConfiguration(kConfig, R);
+      const test::Clock began = disk.now;
+      SyncConfiguration(ConfigurationAt(kConfig), R);
       // The holder has the file open, so it is not replaced either.
       EXPECT_EQ(disk.Read(kConfig), kStale);
       ASSERT_FALSE(disk.waits.empty());
@@ -322,8 +349,10 @@ TEST_F(ConfigurationSeam, ALockHeldElsewhereForGoodIsWaitedForAMomentAndTheFileL
       const auto& refused = disk.waits.back();
       EXPECT_FALSE(refused.granted);
       EXPECT_EQ(refused.waited, refused.limit);
-      EXPECT_GE(refused.limit, 500ms);
-      EXPECT_LE(refused.limit, 5s);
+      // One budget for every wait of the start, the retries of the replace
+      // and the lock of the rewrite in place together.
+      EXPECT_GE(disk.now - began, 500ms);
+      EXPECT_LE(disk.now - began, 5s);
       EXPECT_EQ(disk.Count("ReserveLength", kConfig), 0);
       disk.Close(holder);
       ExpectNothingLeft();
@@ -337,12 +366,59 @@ TEST_F(ConfigurationSeam, ALockHeldElsewhereForGoodIsWaitedForAMomentAndTheFileL
 TEST_F(ConfigurationSeam, AStartStoppedPartWayThroughARewriteInPlaceIsLeftToFinishIt) {
   const Handle other = RewritingInPlaceElsewhere();
   const std::size_t cut = kTheirsCut;
-  SyncConfiguration(kConfig, R);
+  SyncConfiguration(ConfigurationAt(kConfig), R);
   EXPECT_EQ(disk.Count("OpenForUpdate", kConfig) + disk.Count("MoveOver", kConfig), 0);
   disk.WriteAt(other, cut, kTheirs.substr(cut));
   disk.Truncate(other, kTheirs.size());
   disk.Close(other);
   EXPECT_EQ(disk.Read(kConfig), kTheirs);
+  ExpectNothingLeft();
+}
+
+// An editor still running from an earlier start saves the configuration
+// while this start rewrites it: what it saved is never lost. The start finds
+// the file is not the version it read, just before putting its text in place,
+// and decides again from what was saved. Saved by a move, the start's text
+// from the old version would replace it; saved in place while the start
+// copies, the start's renderer line would stand before a slice of the save.
+TEST_F(ConfigurationSeam, AnEditorsSaveDuringTheRewriteIsDecidedOnAgainNeverLost) {
+  const std::string saved = "a=1\r\nD:\\old\\bin\\pvengine.exe\r\nrecent=C:\\scenes\\two.pov\r\n"
+                            "recent=C:\\scenes\\one.pov\r\nb=2\r\n";
+  const std::string synced = "a=1\r\n" + R + "\r\nrecent=C:\\scenes\\two.pov\r\nrecent=C:\\scenes\\one.pov\r\nb=2\r\n\r\n";
+  struct Case {
+    const char* name;
+    bool takesNewFiles;  // else the file is rewritten in place
+    const char* when;    // the start's call at which the editor saves
+    bool byMove;
+  };
+  for (const Case& c : {Case{"moved over, before the replace", true, "FlushToDisk", true},
+                        Case{"in place, while the start copies", true, "CreateFileBeside", false},
+                        Case{"in place, before a rewrite in place", false, "CreateScratchFile", false}}) {
+    SCOPED_TRACE(c.name);
+    disk.AddFile(kConfig, kStale);
+    disk.Find(kLib)->takesNewFiles = c.takesNewFiles;
+    OnCall(c.when, [&] { EditorSaves(saved, c.byMove); });
+    SyncConfiguration(ConfigurationAt(kConfig), R);
+    EXPECT_EQ(disk.Read(kConfig), synced);
+    ExpectNothingLeft();
+  }
+}
+
+// An editor that saves again each time the start is about to put its text in
+// place: the start tries a few times, then leaves the last save as it stands.
+TEST_F(ConfigurationSeam, AFileSavedUnderEveryTryIsLeftAsTheEditorSavedIt) {
+  int saves = 0;
+  std::string last;
+  disk.onCall = [&](const std::string& call) {
+    if (!call.starts_with("FlushToDisk ")) return;
+    last = kStale + "save=" + std::to_string(++saves) + "\r\n";
+    EditorSaves(last, true);
+  };
+  SyncConfiguration(ConfigurationAt(kConfig), R);
+  EXPECT_EQ(disk.Read(kConfig), last);
+  EXPECT_GE(saves, 2);
+  EXPECT_LE(saves, 5);
+  EXPECT_EQ(disk.Count("MoveOver", kConfig), 0);
   ExpectNothingLeft();
 }
 

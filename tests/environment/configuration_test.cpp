@@ -62,7 +62,7 @@ TEST_F(Configuration, PathIsBelowTheInstallFolder) {
 TEST_F(Configuration, AReadOnlyConfigurationIsRewritten) {
   test::WriteBytes(config, kStale);
   test::SetReadOnly(config, true);
-  SyncConfiguration(config, R);
+  SyncConfiguration(ConfigurationAt(config), R);
   EXPECT_EQ(test::ReadBytes(config), kSynced);
   EXPECT_FALSE(test::IsReadOnly(config));
   ExpectNothingElse();
@@ -82,7 +82,34 @@ TEST_F(Configuration, ALargeConfigurationIsStreamedThroughThePass) {
   text += "renderer=D:\\old\\pvengine.exe\r\n" + last;
   expected += R + "\r\n" + last + "\r\n\r\n";
   test::WriteBytes(config, text);
-  SyncConfiguration(config, R);
+  SyncConfiguration(ConfigurationAt(config), R);
+  EXPECT_TRUE(test::ReadBytes(config) == expected);
+  ExpectNothingElse();
+}
+
+// The new text's bytes reach the file in their order when small ones the
+// writing gathers (lines whose end changes) are followed by long stretches of
+// unchanged lines, written as they stand, and then by small ones again.
+TEST_F(Configuration, GatheredBytesAndLongUnchangedStretchesKeepTheirOrder) {
+  std::string text;
+  std::string expected;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 40; ++i) {
+      const std::string line = "changed" + std::to_string(round) + "." + std::to_string(i);
+      text += line + "\n";
+      expected += line + "\r\n";
+    }
+    std::string unchanged;
+    for (int i = 0; unchanged.size() < (std::size_t{3} << 19); ++i) {
+      unchanged += "kept" + std::to_string(round) + "." + std::to_string(i) + "=" + std::string(40, 'k') + "\r\n";
+    }
+    text += unchanged;
+    expected += unchanged;
+  }
+  text += "D:\\old\\pvengine.exe\r\n";
+  expected += R + "\r\n\r\n";
+  test::WriteBytes(config, text);
+  SyncConfiguration(ConfigurationAt(config), R);
   EXPECT_TRUE(test::ReadBytes(config) == expected);
   ExpectNothingElse();
 }
@@ -99,7 +126,7 @@ TEST_F(Configuration, LinesLongerThanAnyPieceAreCarriedOrCutBack) {
                            std::string(1 << 20, 'c') + "\r\n" + shortLines + std::string(700000, 'd') +
                            "pvengine.exe\r" + last;
   test::WriteBytes(config, text);
-  SyncConfiguration(config, R);
+  SyncConfiguration(ConfigurationAt(config), R);
   const std::string expected =
       carried + "\r\nshort\r\n" + R + "\r\n" + shortLines + R + "\r\n" + last + "\r\n\r\n";
   EXPECT_TRUE(test::ReadBytes(config) == expected);
@@ -112,7 +139,7 @@ TEST_F(Configuration, LeftAloneWhenNoLineIsToChange) {
     test::WriteBytes(config, text);
     AgeTheFile();
     const auto before = Stamp();
-    SyncConfiguration(config, R);
+    SyncConfiguration(ConfigurationAt(config), R);
     EXPECT_EQ(test::ReadBytes(config), text);
     EXPECT_EQ(Stamp(), before) << "rewritten: " << text;
     ExpectNothingElse();
@@ -120,7 +147,7 @@ TEST_F(Configuration, LeftAloneWhenNoLineIsToChange) {
 }
 
 TEST_F(Configuration, AMissingConfigurationIsNotCreated) {
-  SyncConfiguration(config, R);
+  SyncConfiguration(ConfigurationAt(config), R);
   EXPECT_EQ(Names(lib), Strings{});
 }
 
@@ -129,7 +156,7 @@ TEST_F(Configuration, RewrittenInPlaceWhenTheFolderTakesNoNewFile) {
   test::WriteBytes(config, kStale);
   const test::Immutable locked(lib);
   ASSERT_TRUE(locked.held) << "chattr +i did not take on " << lib;
-  SyncConfiguration(config, R);
+  SyncConfiguration(ConfigurationAt(config), R);
   EXPECT_EQ(test::ReadBytes(config), kSynced);
   ExpectNothingElse();
 }
@@ -147,7 +174,7 @@ TEST_F(Configuration, AConfigurationThatCannotBeWrittenStaysAsItWasAndTheFailure
     if (lock.folder) lockedFolder.emplace(lib);
     ASSERT_TRUE(lockedFile.held && (!lockedFolder || lockedFolder->held)) << lock.name << ": chattr +i did not take";
     try {
-      SyncConfiguration(config, R);
+      SyncConfiguration(ConfigurationAt(config), R);
       ADD_FAILURE() << lock.name << ": no failure raised";
     } catch (const std::system_error& failure) {
       EXPECT_NE(std::string(failure.what()).find("\"" + config + "\": "), std::string::npos) << failure.what();

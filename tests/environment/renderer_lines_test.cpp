@@ -6,12 +6,16 @@
 
 #include "environment/configuration.h"
 #include "environment/renderer_lines.h"
+#include "tests/support/renderer_rule.h"
 #include "tests/support/support.h"
 
 namespace veltrix {
 namespace {
 
 using namespace std::string_literals;
+using test::RewriteLines;
+using test::RewriteLinesByRule;
+using test::RewrittenLines;
 
 const std::string R = "C:\\Program Files\\POV-Ray\\bin\\pvengine.exe";
 
@@ -65,7 +69,7 @@ const std::vector<Case>& Cases() {
       {"NulAndCodePageBytesCarriedAsTheyStand", "a\0b\r\n\xE9t\xE9\r\nD:\\pvengine.exe\0\r\n\0"s,
        "a\0b\r\n\xE9t\xE9\r\n"s + R + "\r\n\0\r\n\r\n"s},
       {"NulInsideTheExactLineMakesItDiffer", R + "\0\r\n"s, R + "\r\n\r\n"},
-      {"MoreChangesThanAPassKeeps", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\nm\nD:\\pvengine.exe\nn\no\np\nq\r\nr",
+      {"ManyChanges", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\nm\nD:\\pvengine.exe\nn\no\np\nq\r\nr",
        "a\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng\r\nh\r\ni\r\nj\r\nk\r\nl\r\nm\r\n" + R +
            "\r\nn\r\no\r\np\r\nq\r\nr\r\n\r\n"},
 
@@ -95,50 +99,10 @@ std::optional<std::string> Written(const RewrittenLines& result) {
   return result.write ? std::optional(result.text) : std::nullopt;
 }
 
-// The new text made from what a pass that only decided kept: its changes,
-// then the pass from where they end, fed in the same pieces.
-std::optional<std::string> Replayed(std::string_view text, const RendererLines& decided,
-                                    const std::vector<std::size_t>& cuts) {
-  StringSink out(text);
-  std::optional<RendererLines> rest = ReplayChanges(decided, out);
-  if (rest) {
-    std::size_t from = static_cast<std::size_t>(rest->offset);
-    for (std::size_t i = 0; i <= cuts.size(); ++i) {
-      const std::size_t to = i < cuts.size() ? cuts[i] : text.size();
-      if (to <= from) continue;
-      if (!FeedLines(*rest, text.substr(from, to - from), &out)) return std::nullopt;
-      from = to;
-    }
-    if (!FinishLines(*rest, &out)) return std::nullopt;
-  }
-  return out.text;
-}
-
-// The same pass with the text cut into the given pieces: what it writes, and
-// separately what it decides when it only decides (no sink), and what the
-// decision's changes give.
+// The same text cut into the given pieces, for the decision and the writing alike.
 std::optional<std::string> InPieces(std::string_view text, const std::vector<std::size_t>& cuts,
                                     const LeadBytes& leads = {}) {
-  RendererLines pass = StartLines(R, leads);
-  RendererLines decision = StartLines(R, leads);
-  StringSink out(text);
-  bool writing = true;
-  bool deciding = true;
-  std::size_t from = 0;
-  for (std::size_t i = 0; i <= cuts.size(); ++i) {
-    const std::size_t to = i < cuts.size() ? cuts[i] : text.size();
-    writing = writing && FeedLines(pass, text.substr(from, to - from), &out);
-    deciding = deciding && FeedLines(decision, text.substr(from, to - from), nullptr);
-    from = to;
-  }
-  writing = writing && FinishLines(pass, &out);
-  deciding = deciding && FinishLines(decision, nullptr);
-  EXPECT_EQ(writing, deciding) << "deciding alone differs";
-  if (!writing) return std::nullopt;
-  if (deciding) {
-    EXPECT_EQ(Replayed(text, decision, cuts), out.text) << "replaying the decision differs";
-  }
-  return out.text;
+  return Written(RewriteLines(text, R, leads, cuts));
 }
 
 TEST(RewriteLines, TableOfCases) {
@@ -168,14 +132,6 @@ TEST(RewriteLines, LongLinesAcrossManyPieces) {
     std::vector<std::size_t> cuts;
     for (std::size_t at = size; at < c.input.size(); at += size) cuts.push_back(at);
     EXPECT_EQ(InPieces(c.input, cuts), c.written) << "pieces of " << size;
-  }
-}
-
-TEST(RewriteLines, AnEmptySinkOnlyDecides) {
-  for (const Case& c : Cases()) {
-    RendererLines pass = StartLines(R, c.leads);
-    const bool going = FeedLines(pass, c.input, nullptr);
-    EXPECT_EQ(going && FinishLines(pass, nullptr), c.written.has_value()) << c.name;
   }
 }
 

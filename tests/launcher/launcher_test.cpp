@@ -9,6 +9,7 @@
 
 #include "platform/files.h"
 #include "registry/registry.h"
+#include "tests/support/run.h"
 #include "tests/support/support.h"
 
 namespace veltrix {
@@ -208,7 +209,7 @@ TEST(Run, TakesEachStepInTurnOnTheInputsItIsGiven) {
   test::WriteBytes(doc, "scene");
   const std::string runtime = install.path() + "\\lib\\jre\\bin\\javaw.exe";
   try {
-    veltrix::Run({install.path(), "Veltrix Start", Quoted(doc)});
+    test::Run({install.path(), "Veltrix Start", Quoted(doc)});
     ADD_FAILURE() << "the start request found a runtime";
   } catch (const std::system_error& failure) {
     EXPECT_EQ(std::string(failure.what()).find("Cannot start \"" + runtime + "\""), 0u) << failure.what();

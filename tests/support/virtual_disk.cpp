@@ -134,6 +134,7 @@ Node& VirtualDisk::AddFile(std::string_view path, std::string_view bytes) {
   Node* file = Find(path);
   if (!file) file = &Make(path, false);
   file->bytes = bytes;
+  Touch(*file);
   return *file;
 }
 
@@ -158,7 +159,10 @@ int VirtualDisk::Count(std::string_view op, std::string_view path) const {
   return static_cast<int>(std::count(calls.begin(), calls.end(), call));
 }
 
-void VirtualDisk::Log(std::string_view op, std::string_view path) { calls.push_back(std::string(op) + " " + Key(path)); }
+void VirtualDisk::Log(std::string_view op, std::string_view path) {
+  calls.push_back(std::string(op) + " " + Key(path));
+  if (onCall) onCall(calls.back());
+}
 
 VirtualDisk::Opened& VirtualDisk::Of(Handle handle) {
   const auto opened = handles_.find(handle);
@@ -248,6 +252,7 @@ Handle VirtualDisk::OpenAs(int process, std::string_view path, unsigned access, 
     if (disposition == Disposition::OpenOrCreate) {
       if (freeBytes) *freeBytes += node->bytes.size();
       node->bytes.clear();
+      Touch(*node);
     }
   } else {
     if (disposition == Disposition::OpenExisting) Fail(win::kFileNotFound, action, path);
@@ -314,6 +319,7 @@ void VirtualDisk::WriteNext(Handle handle, std::string_view bytes) {
   const bool fits = Grow(node, opened.position + bytes.size());
   const std::size_t n = std::min<std::size_t>(bytes.size(), node.bytes.size() - opened.position);
   node.bytes.replace(opened.position, n, bytes.substr(0, n));
+  Touch(node);
   opened.position += n;
   if (!fits) Fail(win::kDiskFull, "Cannot write", opened.path);
 }
@@ -334,6 +340,7 @@ void VirtualDisk::EndHere(Handle handle) {
   if (!Grow(node, opened.position)) Fail(win::kDiskFull, "Cannot write", opened.path);
   if (freeBytes && opened.position < node.bytes.size()) *freeBytes += node.bytes.size() - opened.position;
   node.bytes.resize(opened.position);
+  Touch(node);
 }
 
 std::string VirtualDisk::ReadAt(Handle handle, std::uint64_t offset, std::size_t count) {
@@ -363,6 +370,7 @@ void VirtualDisk::Reserve(Handle handle, std::uint64_t length) {
   // The allocation is all or nothing.
   if (freeBytes && length - node.bytes.size() > *freeBytes) Fail(win::kDiskFull, "Cannot reserve space for", opened.path);
   Grow(node, length);
+  Touch(node);
 }
 
 std::string VirtualDisk::UniqueName(std::string_view base) { return platform::UniqueName(base, kLauncher); }
@@ -482,6 +490,17 @@ bool VirtualDisk::LockWithin(Handle handle, platform::FileLock kind, Clock limit
   waits.push_back(Wait{kind, limit, now - start, granted});
   if (granted) Of(handle).lock = kind;
   return granted;
+}
+
+platform::FileVersion VirtualDisk::VersionOf(Handle handle) {
+  const Node& node = nodes_.at(Of(handle).node);
+  return {0, node.id, node.bytes.size(), static_cast<std::int64_t>(node.written), 0};
+}
+
+std::optional<platform::FileVersion> VirtualDisk::VersionAt(std::string_view path) {
+  const Node* node = Find(path);
+  if (!node || node->folder || node->deletePending) return std::nullopt;
+  return platform::FileVersion{0, node->id, node->bytes.size(), static_cast<std::int64_t>(node->written), 0};
 }
 
 void VirtualDisk::At(Clock when, std::function<void()> action) { scheduled_.emplace(when, std::move(action)); }

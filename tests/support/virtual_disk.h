@@ -19,7 +19,7 @@
 // beside others pending deletion until they are moved through their handle;
 // the clock of every wait.
 // Not modelled: reparse points and hard links (no path is a link), owners
-// and privileges, timestamps, durability (a flush is only logged), alternate
+// and privileges, timestamps (a file's last write is a count of writes), durability (a flush is only logged), alternate
 // streams, paths longer than MAX_PATH.
 
 #include <chrono>
@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_version.h"
 #include "platform/files.h"
 
 namespace veltrix::test {
@@ -74,6 +75,7 @@ struct Node {
   std::optional<int> refusedWith;
   std::optional<std::string> shortName;  // the 8.3 form of `name`, where the volume made one
   unsigned id = 0;                       // stays with the file through a move
+  std::uint64_t written = 0;             // new with every change of its data, as a last-write time
 };
 
 class VirtualDisk {
@@ -134,6 +136,8 @@ class VirtualDisk {
   };
   std::vector<std::string> calls;
   std::vector<Wait> waits;
+  // Runs after each call is logged: what other processes do at that moment.
+  std::function<void(const std::string& call)> onCall;
   int Count(std::string_view op, std::string_view path) const;
 
   // The platform's operations, each in one place (called by the link-time
@@ -170,6 +174,8 @@ class VirtualDisk {
   // The rename of an open file through its own handle.
   void Move(Handle from, std::string_view to);
   bool LockWithin(Handle handle, platform::FileLock kind, Clock limit);
+  platform::FileVersion VersionOf(Handle handle);
+  std::optional<platform::FileVersion> VersionAt(std::string_view path);
   std::optional<std::string> ShortPath(std::string_view path);
   Opened& Of(Handle handle);
   void Log(std::string_view op, std::string_view path);
@@ -195,6 +201,7 @@ class VirtualDisk {
   // did not all fit.
   bool Grow(Node& node, std::uint64_t length);
   void RunDue(Clock until);
+  void Touch(Node& node) { node.written = ++writes_; }
 
   std::map<std::string, unsigned> names_;  // key of the path -> node
   std::map<unsigned, Node> nodes_;
@@ -203,6 +210,7 @@ class VirtualDisk {
   std::multimap<Clock, std::function<void()>> scheduled_;
   unsigned nextNode_ = 1;
   Handle nextHandle_ = 1;
+  std::uint64_t writes_ = 0;
 };
 
 // The Windows-1252 bytes of UTF-8 text, or nothing when a character has none.

@@ -4,6 +4,7 @@
 // Windows layer asks for.
 
 #include "platform/clock.h"
+#include "platform/file_version.h"
 #include "platform/files.h"
 #include "tests/support/virtual_disk.h"
 
@@ -123,6 +124,9 @@ void MoveOver(File& from, std::string_view to) { Logged("MoveOver", to).Move(fro
 
 void HoldEndingSignals() { Disk().Log("HoldEndingSignals", ""); }
 void ReleaseEndingSignals() { Disk().Log("ReleaseEndingSignals", ""); }
+
+FileVersion VersionOf(File& file) { return Disk().VersionOf(file.native()); }
+std::optional<FileVersion> VersionAt(std::string_view path) { return Logged("VersionAt", path).VersionAt(path); }
 
 // The disk's clock, which moves only while the launcher waits.
 Clock::time_point Now() { return Clock::time_point(Disk().now); }
