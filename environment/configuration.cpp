@@ -125,15 +125,6 @@ struct NewFile {
   bool placed = false;
 };
 
-// From the first byte changed until the file is whole again and flushed, the
-// signals that ask the process to end wait; they take effect afterwards.
-struct EndingHeld {
-  EndingHeld() { platform::HoldEndingSignals(); }
-  EndingHeld(const EndingHeld&) = delete;
-  EndingHeld& operator=(const EndingHeld&) = delete;
-  ~EndingHeld() { platform::ReleaseEndingSignals(); }
-};
-
 // For a configuration that cannot be replaced but can be written: the new
 // text is complete in `staged` first, and its length is reserved before the
 // first byte is overwritten, so a full volume leaves the old text standing.
@@ -142,7 +133,6 @@ struct EndingHeld {
 void RewriteInPlace(std::string_view path, platform::File& staged, std::uint64_t length) {
   platform::File target = platform::OpenForUpdate(path);
   if (!platform::LockWithin(target, platform::FileLock::Exclusive, kLockWait)) return;
-  const EndingHeld held;
   platform::ReserveLength(target, length);
   platform::SeekTo(staged, 0);
   const Buffer buffer = NewBuffer();

@@ -7,7 +7,9 @@
 #include "file_helpers/file_helpers.h"
 #include "launcher/failure_message.h"
 #include "platform/error.h"
-#include "platform/files.h"
+#include "platform/code_page.h"
+#include "platform/file.h"
+#include "platform/names.h"
 #include "platform/process.h"
 
 namespace veltrix {

@@ -6,8 +6,8 @@
 #include <shellapi.h>
 
 #include "platform/error.h"
-#include "platform/files.h"
-#include "platform/shell_program.h"
+#include "platform/names.h"
+#include "platform/windows/shell_program.h"
 #include "platform/windows/command_line.h"
 #include "platform/windows/text.h"
 

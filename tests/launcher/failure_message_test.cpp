@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "platform/files.h"
+#include "platform/file.h"
 #include "tests/support/support.h"
 
 namespace veltrix {

@@ -121,8 +121,6 @@ bool MayReplace(std::string_view path) { return Logged("MayReplace", path).MayDe
 
 void MoveOver(File& from, std::string_view to) { Logged("MoveOver", to).Move(from.native(), to); }
 
-void HoldEndingSignals() { Disk().Log("HoldEndingSignals", ""); }
-void ReleaseEndingSignals() { Disk().Log("ReleaseEndingSignals", ""); }
 
 // The disk's clock, which moves only while the launcher waits.
 Clock::time_point Now() { return Clock::time_point(Disk().now); }

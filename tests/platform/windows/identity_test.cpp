@@ -11,7 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/names.h"
+#include "platform/replace.h"
 #include "platform/windows/text.h"
 #include "tests/support/support.h"
 

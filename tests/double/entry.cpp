@@ -1,7 +1,7 @@
 #include <csignal>
 
 #include "launcher/launcher.h"
-#include "platform/posix/arguments.h"
+#include "tests/double/arguments.h"
 #include "platform/process.h"
 
 namespace {
