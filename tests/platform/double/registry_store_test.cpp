@@ -255,6 +255,28 @@ TEST_F(StoreTest, ALockHeldElsewhereFailsTheWriteInAFewSecondsAndChangesNothing)
   EXPECT_EQ(ReadUserValue(kSettingsKey, "PATH"), "/opt/Veltrix/veltrix");
 }
 
+// Writers that each hold the lock for a moment, one after another, for
+// longer than a writer waits for one that holds it: the writer behind them
+// still has its turn, since the store keeps changing while it waits.
+TEST_F(StoreTest, AWriterBehindAQueueOfOthersWaitsForItsTurn) {
+  WriteStore(WithHome("/opt/POV-Ray"));
+  const int held = ::open((File() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  test::TempFolder work;
+  test::WriteBytes(work / "start", "");
+  const pid_t saver = StartSaving(kSettingsKey, "PATH", "/opt/Veltrix/veltrix", work / "start");
+  // Those ahead of it, as one: a new version of the store each second.
+  for (int turn = 1; turn <= 5; ++turn) {
+    ::sleep(1);
+    test::WriteBytes(File() + ".next", WithHome("/opt/POV-Ray " + std::to_string(turn)));
+    ASSERT_EQ(::rename((File() + ".next").c_str(), File().c_str()), 0);
+  }
+  ::close(held);
+  ExpectSaved(saver);
+  EXPECT_EQ(ReadUserValue(kRendererKey, "Home"), "/opt/POV-Ray 5");
+}
+
 TEST_F(StoreTest, TwentyProcessesSavingAtOnceLoseNoValue) {
   test::TempFolder work;
   const std::string start = work / "start";
