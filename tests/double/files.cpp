@@ -6,7 +6,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,12 +110,13 @@ File CreateForWriting(std::string_view path) {
   if (fd < 0 && errno == EEXIST) {
     // Never through a link, never blocking on a FIFO.
     fd = ::open(host.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ELOOP) errno = EEXIST;
     struct stat st {};
     if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || ::ftruncate(fd, 0) != 0)) {
       ::close(fd);
       fd = -1;
+      errno = EEXIST;
     }
-    if (fd < 0) errno = EEXIST;
   }
   if (fd < 0) ThrowSystemError(errno, "Cannot create", path);
   return File(fd, std::string(path));
@@ -188,25 +188,37 @@ void ReserveLength(File& file, std::uint64_t length) {
   }
 }
 
-std::optional<File> CreateFileBeside(std::string_view path) { return CreateUnique(path); }
+// Its maker holds a lock on it for as long as it is open: the sweep of
+// another start takes only what it can lock.
+std::optional<File> CreateFileBeside(std::string_view path) {
+  for (;;) {
+    std::optional<File> file = CreateUnique(path);
+    if (!file) return file;
+    // Swept between its making and its lock: made again.
+    struct stat named {}, open {};
+    if (::flock(Fd(*file), LOCK_EX | LOCK_NB) == 0 && ::stat(HostPath(file->path()).c_str(), &named) == 0 &&
+        ::fstat(Fd(*file), &open) == 0 && named.st_ino == open.st_ino && named.st_dev == open.st_dev) {
+      return file;
+    }
+  }
+}
 
 void DiscardFileBeside(File& file) {
   if (file.native() >= 0) ::unlink(HostPath(file.path()).c_str());
   file = File();
 }
 
-// Only what no running process made: a process that is still there (also
-// one of another user, which refuses the signal) may still write its file.
+// What no process holds any more, whatever the id in its name.
 void RemoveLeftoversBeside(std::string_view path) {
   const std::string host = HostPath(path);
-  const std::string folder = FolderOf(host);
-  const std::string base = host.substr(host.rfind('/') + 1);
-  DIR* entries = ::opendir(folder.c_str());
+  DIR* entries = ::opendir(FolderOf(host).c_str());
   if (!entries) return;
   while (const dirent* entry = ::readdir(entries)) {
-    const auto process = UniqueNameProcess(entry->d_name, base);
-    if (!process || static_cast<pid_t>(*process) == ::getpid()) continue;
-    if (::kill(static_cast<pid_t>(*process), 0) != 0 && errno == ESRCH) ::unlinkat(::dirfd(entries), entry->d_name, 0);
+    if (!UniqueNameProcess(entry->d_name, host.substr(host.rfind('/') + 1))) continue;
+    const int fd = ::openat(::dirfd(entries), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlinkat(::dirfd(entries), entry->d_name, 0);
+    ::close(fd);
   }
   ::closedir(entries);
 }

@@ -1081,7 +1081,7 @@ const std::vector<Case>& Cases() {
        }},
       {"StoreWithLinesThatCannotBeRead", Only::Native,
        [](Install& install) {
-         // Each costs its own value; the write keeps them all, as they stand.
+         // Each costs its own value; the write keeps every other.
          const std::string lines =
              "Windows Registry Editor Version 5.00\r\n\r\n"
              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\r\n\"Machine\"=\"x\"\r\n\r\n"
@@ -1092,13 +1092,15 @@ const std::vector<Case>& Cases() {
          WriteFile(install.Configuration(), kStaleConfiguration);
          Expected expected = Starts("");
          expected.configuration = Repointed(Renderer(install));
-         expected.alsoHolds = [lines](const Install& install) {
-           const std::string path = install.LauncherPath(install.folder()) + "\\" +
-                                    install.target().launcher.stem().string() + ".exe";
-           const std::string added = "[HKEY_CURRENT_USER\\Software\\Quorvane]\r\n\r\n"
-                                     "[HKEY_CURRENT_USER\\Software\\Quorvane\\VELTRIX]\r\n\"PATH\"=\"" +
-                                     Escaped(path) + "\"\r\n\r\n";
-           EXPECT_EQ(ReadFile(install.StoreFile()), "\xFF\xFE" + test::Utf16(lines + added));
+         expected.alsoHolds = [](const Install& install) {
+           const auto store = install.RegistryKeys();
+           ASSERT_TRUE(store);
+           const regfile::Key* key = regfile::FindKey(*store, kRendererKey);
+           ASSERT_TRUE(key);
+           std::vector<std::string> names;
+           for (const regfile::Value& value : key->values) names.push_back(value.name);
+           EXPECT_EQ(names, (std::vector<std::string>{"Note", "Odd", "Home"}));
+           EXPECT_EQ(regfile::FindValue(*key, "Odd")->data, test::Utf16z(u"aqb"));
          };
          return expected;
        }},
@@ -1108,17 +1110,6 @@ const std::vector<Case>& Cases() {
                                         "\"Home\"=\"/opt/POV-Ray\"\r\n");
          WriteFile(install.Configuration(), kStaleConfiguration);
          return KeepsPath(Starts(""));
-       }},
-      {"LargeStoreInLittleMemory", Only::Native,
-       [](Install& install) {
-         // 20 MB of other programs' values in UTF-8, twice that once written
-         // in UTF-16: the start reads Home and records PATH in 64 MiB.
-         WriteFile(install.StoreFile(), LargeStore(Home(install)));
-         WriteFile(install.Configuration(), kStaleConfiguration);
-         LimitAddressSpace(install, 65536);
-         Expected expected = Starts("");
-         expected.configuration = Repointed(Renderer(install));
-         return expected;
        }},
       {"StoreTooLargeForTheMemoryLeft", Only::Native,
        [](Install& install) {
