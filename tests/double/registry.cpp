@@ -209,51 +209,39 @@ auto Guarded(Call call) -> decltype(call()) {
 // What Windows would make of the text: ill-formed UTF-8 becomes U+FFFD.
 std::string AsStored(std::string_view text) { return Utf8FromUtf16le(Utf16leFromUtf8(text)); }
 
-// The key below parent as the store names it.
-RegStatus ResolveKey(RegHandle parent, std::string_view subKey, std::string& basePath, std::string& path) {
-  const auto base = Lookup(parent);
-  if (!base) return kInvalidHandle;
-  const std::string sub = AsStored(subKey);
-  if (!regfile::IsValidKeyPath(sub)) return kBadPathname;
-  basePath = base->path;
-  path = basePath.empty() ? sub : sub.empty() ? basePath : basePath + '\\' + sub;
-  return kRegSuccess;
-}
-
-RegKey NewKey(std::string path, std::uint32_t access) {
-  const RegHandle handle = g_next;
-  g_next += 4;
-  g_keys.emplace(handle, OpenKey{std::move(path), access});
-  return RegKey(kRegSuccess, handle);
-}
-}  // namespace
-
-RegKey CreateRegistryKey(RegHandle parent, std::string_view subKey, std::uint32_t, std::uint32_t access) {
+// The key below parent as the store names it, opened; made first, with every
+// missing key above it, when `create` says so.
+RegKey OpenKeyBelow(RegHandle parent, std::string_view subKey, std::uint32_t access, bool create) {
   return Guarded([&] {
-    std::string basePath, path;
+    const auto base = Lookup(parent);
+    if (!base) return RegKey(kInvalidHandle, 0);
+    const std::string sub = AsStored(subKey);
+    if (!regfile::IsValidKeyPath(sub)) return RegKey(kBadPathname, 0);
+    const std::string path = base->path.empty() ? sub : sub.empty() ? base->path : base->path + '\\' + sub;
     regfile::Store store;
-    RegStatus status = ResolveKey(parent, subKey, basePath, path);
-    if (!status) status = Current(store);
+    RegStatus status = Current(store);
     if (!status && !regfile::FindKey(store, path)) {
-      status = Update([&](regfile::Store& latest) {
-        if (!regfile::FindKey(latest, basePath)) return kKeyDeleted;
+      status = !create ? kRegFileNotFound : Update([&](regfile::Store& latest) {
+        if (!regfile::FindKey(latest, base->path)) return kKeyDeleted;
         regfile::AddKey(latest, path);
         return kRegSuccess;
       });
     }
-    return status ? RegKey(status, 0) : NewKey(path, access);
+    if (status) return RegKey(status, 0);
+    const RegHandle handle = g_next;
+    g_next += 4;
+    g_keys.emplace(handle, OpenKey{path, access});
+    return RegKey(kRegSuccess, handle);
   });
+}
+}  // namespace
+
+RegKey CreateRegistryKey(RegHandle parent, std::string_view subKey, std::uint32_t, std::uint32_t access) {
+  return OpenKeyBelow(parent, subKey, access, true);
 }
 
 RegKey OpenRegistryKey(RegHandle parent, std::string_view subKey, std::uint32_t, std::uint32_t access) {
-  return Guarded([&] {
-    std::string basePath, path;
-    regfile::Store store;
-    RegStatus status = ResolveKey(parent, subKey, basePath, path);
-    if (!status) status = Current(store);
-    if (!status && !regfile::FindKey(store, path)) status = kRegFileNotFound;
-    return status ? RegKey(status, 0) : NewKey(path, access);
-  });
+  return OpenKeyBelow(parent, subKey, access, false);
 }
 
 RegStatus QueryRegistryValue(RegHandle key, std::string_view name, std::uint32_t& kind, char* data,
