@@ -53,7 +53,7 @@ std::string WithHome(std::string_view home) {
          std::string(home) + "\"\r\n";
 }
 
-// The store's file as text: what the stand-in writes, UTF-16LE behind its
+// The store's file as text: what the double writes, UTF-16LE behind its
 // byte order mark, in UTF-8.
 std::optional<std::string> StoreText(const std::string& file) {
   const auto bytes = test::ReadBytes(file);
