@@ -80,12 +80,11 @@ std::optional<std::string> Quoted(std::string_view s, std::size_t& pos) {
   if (pos >= s.size() || s[pos] != '"') return std::nullopt;
   std::string out;
   for (++pos; pos < s.size();) {
-    const char c = s[pos++];
-    if (c == '"') return out;
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
+    const std::size_t plain = std::min(s.find_first_of("\"\\", pos), s.size());
+    out.append(s.substr(pos, plain - pos));
+    pos = plain;
+    if (pos == s.size()) break;
+    if (s[pos++] == '"') return out;
     if (pos >= s.size() || s[pos] == '0') return std::nullopt;
     const char escaped = s[pos++];
     out += escaped == 'n' ? '\n' : escaped == 'r' ? '\r' : escaped;
@@ -304,17 +303,22 @@ Key& AddKey(Store& store, std::string_view path) {
   return *key;
 }
 
+namespace {
+bool SameName(std::string_view a, std::string_view b) {
+  const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return fold(x) == fold(y); });
+}
+}  // namespace
+
 const Value* FindValue(const Key& key, std::string_view name) {
-  const std::string folded = Folded(name);
   const auto it = std::find_if(key.values.begin(), key.values.end(),
-                               [&](const Value& value) { return Folded(value.name) == folded; });
+                               [&](const Value& value) { return SameName(value.name, name); });
   return it == key.values.end() ? nullptr : &*it;
 }
 
 void SetValue(Key& key, std::string_view name, std::uint32_t kind, std::string_view data) {
-  const std::string folded = Folded(name);
   auto found = std::find_if(key.values.begin(), key.values.end(),
-                            [&](const Value& value) { return Folded(value.name) == folded; });
+                            [&](const Value& value) { return SameName(value.name, name); });
   if (found == key.values.end()) found = key.values.insert(found, Value{std::string(name), 0, {}});
   found->kind = kind;
   found->data = std::string(data);
@@ -336,91 +340,110 @@ std::string WriteStore(const Store& store) {
 std::string StoreBytes(const Store& store) { return "\xFF\xFE" + Utf16leFromUtf8(WriteStore(store)); }
 
 namespace {
-// A line of the file as UTF-8, or none when it does not convert exactly or
-// holds a NUL; first is its first unit that is not a blank (0 for none,
-// 0x100 for one past ASCII).
-struct Line {
-  int first = 0;
-  std::optional<std::string> text;
-};
-
-// Lines end in CR LF, LF or CR, as the registry editor reads them. UTF-16LE
-// behind its byte order mark, else UTF-8 with or without one.
-std::optional<std::vector<Line>> Lines(std::string_view bytes) {
-  const bool utf16 = bytes.starts_with("\xFF\xFE");
-  if (utf16 && bytes.size() % 2 != 0) return std::nullopt;
-  if (utf16) bytes.remove_prefix(2);
-  if (!utf16 && bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  const std::size_t unit = utf16 ? 2 : 1;
-  const auto at = [&](std::size_t k) {
-    const auto low = static_cast<unsigned char>(bytes[k]);
-    return low < 0x80 && (!utf16 || bytes[k + 1] == '\0') ? int{low} : 0x100;
-  };
-  std::vector<Line> lines;
-  for (std::size_t begin = 0;;) {
-    std::size_t end = begin;
-    while (end < bytes.size() && at(end) != '\r' && at(end) != '\n') end += unit;
-    Line line;
-    for (std::size_t k = begin; k < end && line.first == 0; k += unit) {
-      if (at(k) != ' ' && at(k) != '\t') line.first = at(k);
-    }
-    const std::string_view raw = bytes.substr(begin, end - begin);
-    std::string text = utf16 ? Utf8FromUtf16le(raw) : std::string(raw);
-    if ((utf16 ? Utf16leFromUtf8(text) == raw : IsWellFormedUtf8(raw)) && text.find('\0') == std::string::npos) {
-      line.text = std::move(text);
-    }
-    lines.push_back(std::move(line));
-    if (end == bytes.size()) break;
-    begin = end + unit;
-    if (at(end) == '\r' && begin < bytes.size() && at(begin) == '\n') begin += unit;
-    if (begin == bytes.size()) break;
+// The file's lines one after another, as UTF-8. Lines end in CR LF, LF or CR,
+// as the registry editor reads them; the file is UTF-16LE behind its byte
+// order mark, else UTF-8 with or without one.
+class Lines {
+ public:
+  explicit Lines(std::string_view bytes) : utf16_(bytes.starts_with("\xFF\xFE")), bytes_(bytes) {
+    bytes_.remove_prefix(utf16_ ? 2 : bytes_.starts_with("\xEF\xBB\xBF") ? 3 : 0);
   }
-  return lines;
-}
+  bool utf16() const { return utf16_; }
+  // Half a code unit at the end: no text, nor a place to add any.
+  bool whole() const { return !utf16_ || bytes_.size() % 2 == 0; }
+
+  // The next line: false at the end. first is its first unit that is not a
+  // blank (0 for none, 0x100 for one past ASCII); text is none when it does
+  // not convert exactly or holds a NUL.
+  bool Next(int& first, std::optional<std::string_view>& text) {
+    if (done_) return false;
+    const std::size_t unit = utf16_ ? 2 : 1;
+    std::size_t end = at_;
+    while (end < bytes_.size() && Unit(end) != '\r' && Unit(end) != '\n') end += unit;
+    first = 0;
+    for (std::size_t k = at_; k < end && first == 0; k += unit) {
+      if (Unit(k) != ' ' && Unit(k) != '\t') first = Unit(k);
+    }
+    const std::string_view raw = bytes_.substr(at_, end - at_);
+    bool exact = false;
+    if (utf16_) {
+      converted_ = Utf8FromUtf16le(raw);
+      exact = Utf16leFromUtf8(converted_) == raw;
+    } else {
+      converted_.clear();
+      exact = IsWellFormedUtf8(raw);
+    }
+    const std::string_view line = utf16_ ? std::string_view(converted_) : raw;
+    text = exact && line.find('\0') == std::string_view::npos ? std::optional(line) : std::nullopt;
+    at_ = end + unit;
+    if (end < bytes_.size() && Unit(end) == '\r' && at_ < bytes_.size() && Unit(at_) == '\n') at_ += unit;
+    done_ = end >= bytes_.size() || at_ >= bytes_.size();
+    return true;
+  }
+
+ private:
+  int Unit(std::size_t k) const {
+    const auto low = static_cast<unsigned char>(bytes_[k]);
+    return low < 0x80 && (!utf16_ || bytes_[k + 1] == '\0') ? int{low} : 0x100;
+  }
+
+  bool utf16_;
+  std::string_view bytes_;
+  std::size_t at_ = 0;
+  bool done_ = false;
+  std::string converted_;
+};
 }  // namespace
 
 std::optional<Store> ParseStore(std::string_view bytes) {
   Store store;
   if (bytes.empty()) return store;
-  const auto lines = Lines(bytes);
-  if (!lines || lines->empty() || !(*lines)[0].text) return std::nullopt;
-  const std::string_view header = TrimRight(TrimLeft(*(*lines)[0].text));
+  Lines lines(bytes);
+  int first = 0;
+  std::optional<std::string_view> text;
+  if (!lines.whole() || !lines.Next(first, text) || !text) return std::nullopt;
+  const std::string_view header = TrimRight(TrimLeft(*text));
   const bool regedit4 = header == "REGEDIT4";
   if (!regedit4 && header != kHeader) return std::nullopt;
-  const bool utf16 = bytes.starts_with("\xFF\xFE");
   Key* key = nullptr;
-  for (std::size_t at = 1; at < lines->size();) {
-    const Line& line = (*lines)[at++];
-    if (line.first == '[') {
-      const auto path = line.text ? SectionPath(*line.text) : std::nullopt;
-      key = path ? &AddKey(store, *path) : nullptr;
-      continue;
-    }
-    if (!key || (line.first != '"' && line.first != '@') || !line.text) continue;
-    auto read = ReadValueLine(*line.text);
-    if (!read) continue;
-    // A list continues past blank and comment lines; one left open before
-    // any other line, or at the end, is no value, and that line is read on
-    // its own.
-    while (read && read->hex == HexList::Continues) {
-      while (at < lines->size() && ((*lines)[at].first == 0 || (*lines)[at].first == ';')) ++at;
-      if (at == lines->size() || !IsHexDigit((*lines)[at].first)) {
-        read.reset();
-      } else {
-        const Line& more = (*lines)[at++];
-        read->hex = more.text ? ReadHexList(*more.text, read->value.data) : HexList::Invalid;
-        if (read->hex == HexList::Invalid) read.reset();
-      }
-    }
-    if (!read) continue;
+  // A value whose hex list goes on: past blank and comment lines. One left
+  // open before any other line, or at the end, is no value, and that line is
+  // read on its own.
+  std::optional<ValueLine> open;
+  const auto add = [&](ValueLine& read) {
     // The system's own export writes text kinds in UTF-16LE; REGEDIT4 in the
     // ANSI code page, converted and ended with a NUL as the registry editor does.
-    std::string& data = read->value.data;
-    if (read->hexForm && regedit4 && !utf16 && IsTextKind(read->value.kind)) {
+    std::string& data = read.value.data;
+    if (read.hexForm && regedit4 && !lines.utf16() && IsTextKind(read.value.kind)) {
       if (!data.empty() && data.back() != '\0') data += '\0';
       data = Utf16leFromUtf8(data);
     }
-    SetValue(*key, read->value.name, read->value.kind, data);
+    SetValue(*key, read.value.name, read.value.kind, data);
+  };
+  while (lines.Next(first, text)) {
+    if (open) {
+      if (first == 0 || first == ';') continue;
+      if (IsHexDigit(first)) {
+        open->hex = text ? ReadHexList(*text, open->value.data) : HexList::Invalid;
+        if (open->hex == HexList::Complete) add(*open);
+        if (open->hex != HexList::Continues) open.reset();
+        continue;
+      }
+      open.reset();
+    }
+    if (first == '[') {
+      const auto path = text ? SectionPath(*text) : std::nullopt;
+      key = path ? &AddKey(store, *path) : nullptr;
+      continue;
+    }
+    if (!key || (first != '"' && first != '@') || !text) continue;
+    auto read = ReadValueLine(*text);
+    if (!read) continue;
+    if (read->hex == HexList::Continues) {
+      open = std::move(read);
+    } else {
+      add(*read);
+    }
   }
   return store;
 }

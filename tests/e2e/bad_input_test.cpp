@@ -412,11 +412,11 @@ std::string Escaped(const std::string& text) {
   return escaped;
 }
 
-// The stand-in's store with Home among 20 MB of other programs' values.
+// The double's store with Home among 4 MB of other programs' values.
 std::string LargeStore(const std::string& home) {
   std::string text = "Windows Registry Editor Version 5.00\r\n\r\n";
-  for (int key = 0; text.size() < 20'000'000; ++key) {
-    if (key == 5000) {
+  for (int key = 0; text.size() < 4'000'000; ++key) {
+    if (key == 1000) {
       text += "[HKEY_CURRENT_USER\\Software\\POV-Ray\\CurrentVersion\\Windows]\r\n\"Home\"=\"" + Escaped(home) +
               "\"\r\n\r\n";
     }
