@@ -266,15 +266,16 @@ TEST_F(StoreTest, AWriterBehindAQueueOfOthersWaitsForItsTurn) {
   test::TempFolder work;
   test::WriteBytes(work / "start", "");
   const pid_t saver = StartSaving(kSettingsKey, "PATH", "/opt/Veltrix/veltrix", work / "start");
-  // Those ahead of it, as one: a new version of the store each second.
-  for (int turn = 1; turn <= 5; ++turn) {
-    ::sleep(1);
+  // Those ahead of it, as one: a new version of the store each half second,
+  // for longer than the wait for one that holds the lock.
+  for (int turn = 1; turn <= 9; ++turn) {
+    ::usleep(500'000);
     test::WriteBytes(File() + ".next", WithHome("/opt/POV-Ray " + std::to_string(turn)));
     ASSERT_EQ(::rename((File() + ".next").c_str(), File().c_str()), 0);
   }
   ::close(held);
   ExpectSaved(saver);
-  EXPECT_EQ(ReadUserValue(kRendererKey, "Home"), "/opt/POV-Ray 5");
+  EXPECT_EQ(ReadUserValue(kRendererKey, "Home"), "/opt/POV-Ray 9");
 }
 
 TEST_F(StoreTest, TwentyProcessesSavingAtOnceLoseNoValue) {
