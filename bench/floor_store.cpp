@@ -1,5 +1,5 @@
 // Floor of a start with a large per-user store: reads the store once and
-// finds the start's two values in it, as the POSIX stand-in reads it (the
+// finds the start's two values in it, as the test double reads it (the
 // same parser, the file read in the same pieces), and exits.
 //   floor_store <store file>
 #include <fcntl.h>
@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/posix/reg_file.h"
+#include "tests/double/reg_file.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
@@ -24,9 +24,12 @@ int main(int argc, char** argv) {
   }
   ::close(in);
   namespace regfile = veltrix::platform::regfile;
-  const auto store = regfile::ReadDocument(std::move(text));
+  const auto store = regfile::ParseStore(text);
   if (!store) return 1;
-  const bool found = regfile::FindValue(*store, "Software\\POV-Ray\\CurrentVersion\\Windows", "Home") &&
-                     regfile::FindValue(*store, "Software\\Quorvane\\VELTRIX", "PATH");
+  const auto has = [&](std::string_view path, std::string_view name) {
+    const regfile::Key* key = regfile::FindKey(*store, path);
+    return key && regfile::FindValue(*key, name);
+  };
+  const bool found = has("Software\\POV-Ray\\CurrentVersion\\Windows", "Home") && has("Software\\Quorvane\\VELTRIX", "PATH");
   return found ? 0 : 1;
 }

@@ -146,15 +146,6 @@ struct NewFile {
   bool placed = false;
 };
 
-// From the first byte changed until the file is whole again and flushed, the
-// signals that ask the process to end wait; they take effect afterwards.
-struct EndingHeld {
-  EndingHeld() { platform::HoldEndingSignals(); }
-  EndingHeld(const EndingHeld&) = delete;
-  EndingHeld& operator=(const EndingHeld&) = delete;
-  ~EndingHeld() { platform::ReleaseEndingSignals(); }
-};
-
 // How putting the new text in place ended. Changed: the file is not the
 // version the text was made from (another process saved it meanwhile).
 enum class Outcome { Done, Changed, Refused };
@@ -194,7 +185,6 @@ Outcome RewriteInPlace(std::string_view path, platform::File& staged, std::uint6
   platform::File target = platform::OpenForUpdate(path);
   if (!platform::LockWithin(target, platform::FileLock::Exclusive, budget.Left())) return Outcome::Done;
   if (platform::VersionOf(target) != version) return Outcome::Changed;
-  const EndingHeld held;
   platform::ReserveLength(target, length);
   platform::SeekTo(staged, 0);
   const Buffer buffer = NewBuffer();

@@ -1,6 +1,6 @@
 #include "file_helpers/file_helpers.h"
 
-#include "platform/files.h"
+#include "platform/names.h"
 
 namespace veltrix {
 

@@ -1,13 +1,12 @@
-// The stand-in store's parser and writer: never crash; what a store's file
-// gives, a write keeps, with the one value it changes; and the export text
-// of what was read reads back the same.
+// The double's store parser and writer: never crash, and the export text of
+// what was read reads back the same, in UTF-8 and in UTF-16.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/posix/reg_file.h"
+#include "tests/double/reg_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace regfile = veltrix::platform::regfile;
@@ -19,18 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!again || !(*again == *store)) std::abort();
   if (regfile::WriteStore(*again) != written) std::abort();
 
-  // A write of one value changes that value and keeps every other.
-  auto doc = regfile::ReadDocument(std::string(input));
-  if (!doc) std::abort();
-  const std::string path = "Software\\Quorvane\\VELTRIX";
-  const std::string value("\x61\0\0\0", 4);
-  regfile::AddKey(*doc, path);
-  regfile::SetValue(*doc, path, "PATH", 1, value);
-  const auto after = regfile::ParseStore(regfile::DocumentBytes(*doc));
-  auto expected = *store;
-  regfile::SetValue(regfile::AddKey(expected, path), "PATH", 1, value);
-  if (!after || !(*after == expected)) std::abort();
-  const auto found = regfile::FindValue(*doc, path, "path");
-  if (!found || found->data != value) std::abort();
+  // The file as the double writes it reads back the same.
+  const auto stored = regfile::ParseStore(regfile::StoreBytes(*store));
+  if (!stored || !(*stored == *store)) std::abort();
   return 0;
 }

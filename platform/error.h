@@ -9,7 +9,7 @@
 
 namespace veltrix::platform {
 
-// GetLastError() on Windows, errno on POSIX.
+// GetLastError() on Windows (the test double: errno).
 int LastError();
 
 // The system's own text for an error code, without a trailing line end.

@@ -23,7 +23,7 @@ void SetWorkingDirectory(std::string_view path);
 void ShellOpen(std::string_view file, std::string_view parameters, std::string_view directory,
                int showCommand);
 
-// A modal message box; the POSIX stand-in writes "<title>: <message>" to
+// A modal message box; the test double writes "<title>: <message>" to
 // stderr, as Windows does where the box cannot be shown.
 void ShowMessageBox(std::string_view message, std::string_view title, unsigned style);
 

@@ -2,7 +2,7 @@
 // The registry, one function per system call. Key paths and value names are
 // the launcher's UTF-8 text; value data is bytes as Windows keeps them (text
 // kinds in UTF-16LE). Statuses are Windows registry codes on every platform:
-// the POSIX stand-in reports the code Windows would give.
+// the test double reports the code Windows would give.
 
 #include <cstdint>
 #include <string_view>

@@ -11,7 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/error.h"
-#include "platform/may_replace.h"
+#include "platform/windows/may_replace.h"
 #include "platform/unique_name.h"
 #include "platform/utf16.h"
 #include "platform/windows/name.h"
@@ -434,25 +434,16 @@ std::optional<std::string> LinkTarget(std::string_view path) {
 // not: it first moves the old file aside (Wine to a temporary name of its own,
 // left behind when it fails), and it fails outright when another start
 // replaces the file at the same time.
+static_assert(kErrorFileNotFound == ERROR_FILE_NOT_FOUND && kErrorPathNotFound == ERROR_PATH_NOT_FOUND &&
+              kErrorAccessDenied == ERROR_ACCESS_DENIED && kErrorSharingViolation == ERROR_SHARING_VIOLATION &&
+              kErrorLockViolation == ERROR_LOCK_VIOLATION);
+
 bool MayReplace(std::string_view path) {
   HANDLE h = CreateFileW(Wide(path).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h != INVALID_HANDLE_VALUE) {
-    CloseHandle(h);
-    return MayReplaceGiven(DeleteAccess::Granted);
-  }
-  switch (GetLastError()) {
-    case ERROR_ACCESS_DENIED:
-      return MayReplaceGiven(DeleteAccess::Denied);
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return MayReplaceGiven(DeleteAccess::InUse);
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return MayReplaceGiven(DeleteAccess::Missing);
-    default:
-      return MayReplaceGiven(DeleteAccess::Failed);
-  }
+  const DWORD error = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  return MayReplaceGiven(DeleteAccessOf(error));
 }
 
 // Through the handle, which no one else can have: no other process can take
@@ -497,11 +488,6 @@ bool LockWithin(File& file, FileLock kind, std::chrono::milliseconds limit) {
   }, kLockPoll, kLockPoll);
   return locked && !failed;
 }
-
-// A GUI process without a console or a window is sent no request to end
-// that it could hold off.
-void HoldEndingSignals() {}
-void ReleaseEndingSignals() {}
 
 bool IsSharingConflict(int code) {
   return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED;

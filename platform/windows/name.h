@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/files.h"
+#include "platform/names.h"
 
 namespace veltrix::platform {
 

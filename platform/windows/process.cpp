@@ -6,8 +6,8 @@
 #include <shellapi.h>
 
 #include "platform/error.h"
-#include "platform/files.h"
-#include "platform/shell_program.h"
+#include "platform/names.h"
+#include "platform/windows/shell_program.h"
 #include "platform/windows/command_line.h"
 #include "platform/windows/text.h"
 
@@ -177,7 +177,7 @@ void ShellOpen(std::string_view file, std::string_view parameters, std::string_v
 
 namespace {
 // Where no box can be shown (no desktop, no display), a program started with
-// a standard error of its own still gets the report there, as the stand-in
+// a standard error of its own still gets the report there, as the test double
 // writes it: "<title>: <message>".
 void WriteToStandardError(std::string_view message, std::string_view title) {
   const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);

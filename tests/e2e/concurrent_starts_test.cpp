@@ -13,7 +13,7 @@
 #include <map>
 #include <thread>
 
-#include "platform/posix/reg_file.h"
+#include "tests/double/reg_file.h"
 #include "tests/e2e/harness.h"
 #include "tests/support/support.h"
 

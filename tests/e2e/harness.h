@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/reg_file.h"
+#include "tests/double/reg_file.h"
 
 namespace veltrix::platform::regfile {
 // For failure messages: the kind by name and the data decoded (text kinds

@@ -261,16 +261,6 @@ TEST_F(ConfigurationSeam, AFolderThatTakesNoNewFileGetsTheConfigurationRewritten
   EXPECT_EQ(disk.Find(kConfig)->id, id);
   EXPECT_EQ(disk.Count("MoveOver", kConfig), 0);
   ExpectNothingLeft();
-  // From before the room is taken until the text is whole and flushed, no
-  // signal ends the start.
-  const auto at = [&](const std::string& call) {
-    return std::find(disk.calls.begin(), disk.calls.end(), call) - disk.calls.begin();
-  };
-  std::string key = kConfig;
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  EXPECT_LT(at("HoldEndingSignals "), at("ReserveLength " + key));
-  EXPECT_LT(at("FlushToDisk " + key), at("ReleaseEndingSignals "));
-  EXPECT_LT(at("ReleaseEndingSignals "), static_cast<std::ptrdiff_t>(disk.calls.size()));
 }
 
 TEST_F(ConfigurationSeam, AConfigurationThatCanBeNeitherReplacedNorWrittenFailsNamingIt) {

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "launcher/message_language.h"
-#include "platform/files.h"
+#include "platform/file.h"
 #include "tests/support/support.h"
 #include "tests/support/text.h"
 

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/files.h"
 #include "registry/registry.h"
 #include "tests/support/run.h"
 #include "tests/support/support.h"

@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/files.h"
+#include "platform/file.h"
+#include "platform/names.h"
 #include "tests/support/support.h"
 
 namespace veltrix {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/may_replace.h"
+#include "platform/windows/may_replace.h"
 
 namespace veltrix {
 namespace {
@@ -12,21 +12,28 @@ using platform::DeleteAccess;
 
 struct Case {
   const char* situation;
+  std::uint32_t error;  // of the open for deletion; 0: it was opened
   DeleteAccess answer;
   bool mayReplace;
 };
 
 TEST(MayReplaceGiven, OnlyAFileThatRefusesDeletionIsRewrittenInPlace) {
   const Case cases[] = {
-      {"a plain file", DeleteAccess::Granted, true},
-      {"a hidden and system file, attributes being no bar to deletion", DeleteAccess::Granted, true},
-      {"a read-only file", DeleteAccess::Denied, false},
-      {"a file whose access list refuses deletion", DeleteAccess::Denied, false},
-      {"a file another program holds open without sharing deletion", DeleteAccess::InUse, true},
-      {"a file removed since it was read", DeleteAccess::Missing, true},
-      {"a failure of another kind, which the rename reports itself", DeleteAccess::Failed, true},
+      {"a plain file", 0, DeleteAccess::Granted, true},
+      {"a hidden and system file, attributes being no bar to deletion", 0, DeleteAccess::Granted, true},
+      {"a read-only file", platform::kErrorAccessDenied, DeleteAccess::Denied, false},
+      {"a file whose access list refuses deletion", platform::kErrorAccessDenied, DeleteAccess::Denied, false},
+      {"a file another program holds open without sharing deletion", platform::kErrorSharingViolation,
+       DeleteAccess::InUse, true},
+      {"a file another program has a range of locked", platform::kErrorLockViolation, DeleteAccess::InUse, true},
+      {"a file removed since it was read", platform::kErrorFileNotFound, DeleteAccess::Missing, true},
+      {"a folder removed since the file was read", platform::kErrorPathNotFound, DeleteAccess::Missing, true},
+      {"a failure of another kind (a bad name, 123), which the rename reports itself", 123, DeleteAccess::Failed,
+       true},
+      {"a device not ready (21), reported by the rename too", 21, DeleteAccess::Failed, true},
   };
   for (const Case& c : cases) {
+    EXPECT_EQ(platform::DeleteAccessOf(c.error), c.answer) << c.situation;
     EXPECT_EQ(platform::MayReplaceGiven(c.answer), c.mayReplace) << c.situation;
   }
 }

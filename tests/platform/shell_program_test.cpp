@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "platform/shell_program.h"
+#include "platform/windows/shell_program.h"
 
 namespace veltrix {
 namespace {

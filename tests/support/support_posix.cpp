@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/posix/host_path.h"
+#include "tests/double/host_path.h"
 #include "tests/support/support.h"
 
 namespace veltrix::test {

@@ -122,8 +122,6 @@ bool MayReplace(std::string_view path) { return Logged("MayReplace", path).MayDe
 
 void MoveOver(File& from, std::string_view to) { Logged("MoveOver", to).Move(from.native(), to); }
 
-void HoldEndingSignals() { Disk().Log("HoldEndingSignals", ""); }
-void ReleaseEndingSignals() { Disk().Log("ReleaseEndingSignals", ""); }
 
 FileVersion VersionOf(File& file) { return Disk().VersionOf(file.native()); }
 std::optional<FileVersion> VersionAt(std::string_view path) { return Logged("VersionAt", path).VersionAt(path); }

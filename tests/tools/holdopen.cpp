@@ -9,7 +9,7 @@
 #include <chrono>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/file.h"
 #include "platform/windows/text.h"
 
 int wmain(int argc, wchar_t** argv) {

@@ -11,7 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/names.h"
+#include "platform/replace.h"
 #include "platform/windows/text.h"
 #include "tests/support/support.h"
 
@@ -40,6 +41,31 @@ TEST(CarriedIdentity, TheNewFileTakesTheAttributesOfTheOldOneThroughTheOpenFiles
   platform::Close(*to);
 
   EXPECT_EQ(HiddenSystemOf(name), kHiddenSystem);
+  platform::RemoveFile(name);
+}
+
+// Another file put in place of the old one's name after it was opened: the
+// identity comes from the open file, and the file now named is left as it is.
+TEST(CarriedIdentity, ComesFromTheOpenFileNeverFromWhatNowHasItsName) {
+  test::TempFolder folder;
+  const std::string config = folder / "veltrix.cfg";
+  test::WriteBytes(config, "old");
+  test::SetHiddenSystem(config);
+  platform::File from = platform::OpenForReading(config);
+  std::optional<platform::File> to = platform::CreateFileBeside(config);
+  ASSERT_TRUE(to);
+  ASSERT_TRUE(MoveFileW(platform::Wide(config).c_str(), platform::Wide(folder / "aside.cfg").c_str()));
+  test::WriteBytes(config, "put in its place");
+
+  platform::CarryIdentity(from, *to);
+  const std::string name = folder / "moved";
+  platform::MoveOver(*to, name);
+  platform::Close(*to);
+  platform::Close(from);
+
+  EXPECT_EQ(HiddenSystemOf(name), kHiddenSystem);
+  EXPECT_EQ(HiddenSystemOf(config), 0u);
+  EXPECT_EQ(test::ReadBytes(config), std::optional<std::string>("put in its place"));
   platform::RemoveFile(name);
 }
 

@@ -8,7 +8,8 @@
 
 #include <string>
 
-#include "platform/files.h"
+#include "platform/code_page.h"
+#include "platform/names.h"
 #include "platform/windows/text.h"
 #include "tests/support/support.h"
 

@@ -1,10 +1,9 @@
-// The POSIX stand-in's per-user store file: its format as people and the
+// The double's per-user store file: its format as people and the
 // system's export tool write it, its safety, its place, and writers at once.
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -56,7 +53,7 @@ std::string WithHome(std::string_view home) {
          std::string(home) + "\"\r\n";
 }
 
-// The store's file as text: what the stand-in writes, UTF-16LE behind its
+// The store's file as text: what the double writes, UTF-16LE behind its
 // byte order mark, in UTF-8.
 std::optional<std::string> StoreText(const std::string& file) {
   const auto bytes = test::ReadBytes(file);
@@ -88,38 +85,6 @@ void ExpectSaved(pid_t pid) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
-
-// Counts the reads of the store's file in its folder, whatever file is in its
-// place: each open for reading ends in a close that wrote nothing. (Opens are
-// watched too, so that no two such closes follow each other in the queue,
-// where the system would merge them.)
-class StoreReads {
- public:
-  explicit StoreReads(const std::string& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    if (fd_ < 0 || ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_CLOSE_NOWRITE) < 0) {
-      throw std::runtime_error("no inotify");
-    }
-  }
-  ~StoreReads() { ::close(fd_); }
-  StoreReads(const StoreReads&) = delete;
-  StoreReads& operator=(const StoreReads&) = delete;
-  // The reads since the last call.
-  int Take() {
-    int reads = 0;
-    alignas(inotify_event) char buffer[4096];
-    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if ((event->mask & IN_CLOSE_NOWRITE) && event->len && kStoreName == event->name) ++reads;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-    return reads;
-  }
-
- private:
-  int fd_;
-};
 
 TEST_F(StoreTest, AHandWrittenExportFileReadsAsExpected) {
   WriteStore(
@@ -183,9 +148,9 @@ TEST_F(StoreTest, AWriteKeepsEveryOtherValueAndTheFileStaysReadable) {
 }
 
 // What the system's registry editor exports or a hand editor writes, with
-// lines nobody can read among them: each costs its own value only, and the
-// write that records PATH keeps every line as it stands.
-TEST_F(StoreTest, OneBadLineCostsOneValueAndAWriteKeepsEveryLine) {
+// lines nobody can read among them: each costs its own value only, also
+// after the write that records PATH.
+TEST_F(StoreTest, OneBadLineCostsOneValueOnly) {
   const std::string lines =
       "Windows Registry Editor Version 5.00\r\n"
       "\r\n"
@@ -208,12 +173,8 @@ TEST_F(StoreTest, OneBadLineCostsOneValueAndAWriteKeepsEveryLine) {
     EXPECT_EQ(ReadUserValue(kRendererKey, "Broken"), "") << utf16;
     SaveUserString(kSettingsKey, "PATH", "/opt/Veltrix/veltrix");
     EXPECT_EQ(ReadUserValue(kSettingsKey, "PATH"), "/opt/Veltrix/veltrix") << utf16;
-    // The lone surrogate's line is UTF-16 only in the UTF-16 file: the
-    // UTF-8 one holds bytes UTF-16 cannot carry, and stays UTF-8.
-    const std::string added =
-        "[HKEY_CURRENT_USER\\Software\\Quorvane]\r\n\r\n"
-        "[HKEY_CURRENT_USER\\Software\\Quorvane\\VELTRIX]\r\n\"PATH\"=\"/opt/Veltrix/veltrix\"\r\n\r\n";
-    EXPECT_EQ(test::ReadBytes(File()), utf16 ? before + test::Utf16(added) : before + added) << utf16;
+    EXPECT_EQ(ReadUserValue(kRendererKey, "Home"), "/opt/POV-Ray") << utf16;
+    EXPECT_EQ(ReadUserValue(kRendererKey, "Note"), "line1\nline2") << utf16;
   }
 }
 
@@ -279,34 +240,6 @@ TEST_F(StoreTest, TheStoreIsBelowHomeWhenXdgConfigHomeIsUnsetOrRelative) {
   EXPECT_FALSE(test::Exists(home / "a\\b"));
 }
 
-TEST_F(StoreTest, TheReadsOfAProcessOpenTheStoreOnceUntilItChanges) {
-  WriteStore(WithHome("/opt/POV-Ray"));
-  StoreReads reads(Folder());
-  EXPECT_EQ(ReadUserValue(kRendererKey, "Home"), "/opt/POV-Ray");
-  EXPECT_EQ(ReadUserValue(kSettingsKey, "PATH"), "");
-  EXPECT_EQ(ReadUserValue(kRendererKey, "Home"), "/opt/POV-Ray");
-  EXPECT_EQ(reads.Take(), 1);
-
-  // Changed where it stands, by someone else.
-  WriteStore(WithHome("/opt/POV-Ray 3.7"));
-  EXPECT_EQ(ReadUserValue(kRendererKey, "Home"), "/opt/POV-Ray 3.7");
-  EXPECT_EQ(reads.Take(), 1);
-
-  // Each write of the save (its key, its value) reads the store again under
-  // the lock; what it wrote is then read without opening the store.
-  SaveUserString(kSettingsKey, "PATH", "/opt/Veltrix/veltrix");
-  EXPECT_EQ(reads.Take(), 2);
-  EXPECT_EQ(ReadUserValue(kSettingsKey, "PATH"), "/opt/Veltrix/veltrix");
-  EXPECT_EQ(ReadUserValue(kRendererKey, "Home"), "/opt/POV-Ray 3.7");
-  EXPECT_EQ(reads.Take(), 0);
-
-  // Replaced by another process.
-  test::TempFolder work;
-  test::WriteBytes(work / "start", "");
-  ExpectSaved(StartSaving(kSettingsKey, "PATH", "/elsewhere/veltrix", work / "start"));
-  EXPECT_EQ(ReadUserValue(kSettingsKey, "PATH"), "/elsewhere/veltrix");
-}
-
 TEST_F(StoreTest, ALockHeldElsewhereFailsTheWriteInAFewSecondsAndChangesNothing) {
   WriteStore(WithHome("/opt/POV-Ray"));
   const int held = ::open((File() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -322,75 +255,27 @@ TEST_F(StoreTest, ALockHeldElsewhereFailsTheWriteInAFewSecondsAndChangesNothing)
   EXPECT_EQ(ReadUserValue(kSettingsKey, "PATH"), "/opt/Veltrix/veltrix");
 }
 
-TEST_F(StoreTest, AStoreThatIsALinkStaysOneAndItsTargetIsReplacedPrivately) {
-  struct Case {
-    const char* what;
-    std::vector<std::pair<std::string, std::string>> links;  // below the scratch folder: name, what it holds
-    std::string target;                                      // where the links end
-    bool targetExists = true;
-  };
-  const Case cases[] = {
-      {"a relative link to another folder", {{"config/veltrix/" + kStoreName, "../../dotfiles/store.reg"}},
-       "dotfiles/store.reg"},
-      {"a link to a link",
-       {{"config/veltrix/" + kStoreName, "@dotfiles/link.reg"}, {"dotfiles/link.reg", "deeper/store.reg"}},
-       "dotfiles/deeper/store.reg"},
-      {"a link to a file still to be made", {{"config/veltrix/" + kStoreName, "../../dotfiles/new.reg"}},
-       "dotfiles/new.reg", false},
-  };
-  for (const Case& c : cases) {
-    test::TempFolder root;
-    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    test::MakeFolder(root / "config/veltrix");
-    test::MakeFolder(root / "dotfiles/deeper");
-    const std::string target = root / c.target;
-    if (c.targetExists) {
-      test::WriteBytes(target, WithHome("/opt/POV-Ray"));
-      ::chmod(target.c_str(), 0644);
-    }
-    for (const auto& [name, held] : c.links) {
-      // "@" stands for the scratch folder: an absolute link.
-      const std::string text = held.front() == '@' ? root / held.substr(1) : held;
-      ASSERT_EQ(::symlink(text.c_str(), (root / name).c_str()), 0) << c.what;
-    }
-
-    SaveUserString(kSettingsKey, "PATH", "/opt/Veltrix/veltrix");
-    for (const auto& [name, held] : c.links) {
-      struct stat st {};
-      EXPECT_TRUE(::lstat((root / name).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << c.what << ": " << name;
-    }
-    EXPECT_EQ(Mode(target), 0600u) << c.what;
-    const auto text = StoreText(target);
-    ASSERT_TRUE(text) << c.what;
-    EXPECT_NE(text->find("\"PATH\"=\"/opt/Veltrix/veltrix\""), std::string::npos) << c.what;
-    if (c.targetExists) {
-      EXPECT_NE(text->find("\"Home\"=\"/opt/POV-Ray\""), std::string::npos) << c.what;
-    }
-    EXPECT_EQ(ReadUserValue(kSettingsKey, "PATH"), "/opt/Veltrix/veltrix") << c.what;
-    // No temporary is left beside the target.
-    for (const std::string folder : {"dotfiles", "dotfiles/deeper"}) {
-      for (const std::string& name : test::Names(root / folder)) {
-        EXPECT_EQ(name.find(".tmp"), std::string::npos) << c.what << ": " << name;
-      }
-    }
+// Writers that each hold the lock for a moment, one after another, for
+// longer than a writer waits for one that holds it: the writer behind them
+// still has its turn, since the store keeps changing while it waits.
+TEST_F(StoreTest, AWriterBehindAQueueOfOthersWaitsForItsTurn) {
+  WriteStore(WithHome("/opt/POV-Ray"));
+  const int held = ::open((File() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  test::TempFolder work;
+  test::WriteBytes(work / "start", "");
+  const pid_t saver = StartSaving(kSettingsKey, "PATH", "/opt/Veltrix/veltrix", work / "start");
+  // Those ahead of it, as one: a new version of the store each half second,
+  // for longer than the wait for one that holds the lock.
+  for (int turn = 1; turn <= 9; ++turn) {
+    ::usleep(500'000);
+    test::WriteBytes(File() + ".next", WithHome("/opt/POV-Ray " + std::to_string(turn)));
+    ASSERT_EQ(::rename((File() + ".next").c_str(), File().c_str()), 0);
   }
-}
-
-TEST_F(StoreTest, AStoreLinkedToANameWithABackslashIsReadButNeverWritten) {
-  // "odd\name.reg" is one name here; odd/name.reg is another file. (The test
-  // helpers take "\" for "/", as the launcher does.)
-  const std::string odd = Folder() + "/odd\\name.reg";
-  test::MakeFolder(Folder() + "/odd");
-  std::ofstream(odd, std::ios::binary) << WithHome("/opt/POV-Ray");
-  test::WriteBytes(Folder() + "/odd/name.reg", WithHome("/elsewhere"));
-  ASSERT_EQ(::symlink("odd\\name.reg", File().c_str()), 0);
-  EXPECT_EQ(ReadUserValue(kRendererKey, "Home"), "/opt/POV-Ray");
-  SaveUserString(kSettingsKey, "PATH", "/opt/Veltrix/veltrix");
-  EXPECT_EQ(ReadUserValue(kSettingsKey, "PATH"), "");
-  std::ostringstream kept;
-  kept << std::ifstream(odd, std::ios::binary).rdbuf();
-  EXPECT_EQ(kept.str(), WithHome("/opt/POV-Ray"));
-  EXPECT_EQ(test::ReadBytes(Folder() + "/odd/name.reg"), WithHome("/elsewhere"));
+  ::close(held);
+  ExpectSaved(saver);
+  EXPECT_EQ(ReadUserValue(kRendererKey, "Home"), "/opt/POV-Ray 9");
 }
 
 TEST_F(StoreTest, TwentyProcessesSavingAtOnceLoseNoValue) {

@@ -1,6 +1,7 @@
 // Saves one value, started many times at once by the store's tests:
 //   registry_save_helper <key path> <value name> <text> <start file>
-// It waits (up to ten seconds) for the start file, so that all start together.
+// It waits (up to ten seconds) for the start file, so that all start together,
+// and fails when the value it saved is not there afterwards.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,5 +13,6 @@ int main(int argc, char** argv) {
   struct stat st {};
   for (int wait = 0; wait < 10000 && ::stat(argv[4], &st) != 0; ++wait) ::usleep(1000);
   veltrix::SaveUserString(argv[1], argv[2], argv[3]);
-  return 0;
+  // A save that did not land fails the helper, so the test sees which.
+  return veltrix::ReadUserValue(argv[1], argv[2]) == argv[3] ? 0 : 1;
 }

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/posix/arguments.h"
-#include "platform/posix/host_path.h"
-#include "platform/shell_program.h"
+#include "platform/windows/shell_program.h"
+#include "tests/double/arguments.h"
+#include "tests/double/host_path.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "platform/shell_program.h"
+#include "platform/windows/shell_program.h"
 
 #include "platform/utf16.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// The stand-in's command text, which Windows hands over whole.
+// The double's command text, which Windows hands over whole.
 
 #include <string>
 

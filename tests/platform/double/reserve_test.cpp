@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/files.h"
+#include "platform/file.h"
 #include "tests/support/support.h"
 
 namespace veltrix {

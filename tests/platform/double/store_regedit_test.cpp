@@ -1,4 +1,4 @@
-// The stand-in's store against the system's own registry editor, Wine's
+// The double's store against the system's own registry editor, Wine's
 // regedit and reg, in a Wine prefix of this test's own: what we write they
 // import exactly, and we read what they export and what they import.
 
@@ -12,13 +12,14 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/posix/reg_file.h"
+#include "tests/double/reg_file.h"
 #include "tests/support/support.h"
 
 extern char** environ;
 
 namespace veltrix::platform::regfile {
 namespace {
+
 
 using test::Utf16;
 using test::Utf16z;
@@ -89,20 +90,22 @@ TEST_F(StoreAgainstRegedit, WhatWeWriteTheEditorAndRegImportExactly) {
   };
   for (const auto& [root, tool] : tools) {
     const std::string key = std::string(root) + "\\Ωmega 日本";
-    Document doc = *ReadDocument("");
-    SetValue(doc, key, "Home", 1, Utf16z(u"C:\\Program Files\\POV-Ray\\v3.7\\"));
-    SetValue(doc, key, "Grüße ✓", 1, Utf16z(u"Ωμέγα 日本語 ✓"));
-    SetValue(doc, key, "Quote\"Back\\slash", 1, Utf16z(u"say \"hi\" \\"));
-    SetValue(doc, key, "", 1, Utf16z(u"the default"));
-    SetValue(doc, key, "Lines", 1, Utf16z(u"line1\r\nline2"));
-    SetValue(doc, key, "Expand", 2, Utf16z(u"%USERPROFILE%\\Ω"));
-    SetValue(doc, key, "Multi", 7, Utf16(std::u16string(u"a\0Ω\0\0", 5)));
-    SetValue(doc, key, "Number", 4, std::string("\x2A\0\0\x80", 4));
-    SetValue(doc, key, "Qword", 11, std::string("\x2A\0\0\0\0\0\0\x01", 8));
-    SetValue(doc, key, "Binary", 3, std::string(300, '\xA5'));
-    SetValue(doc, key, "None", 0, "\x01");
+    Store doc;
+    const auto Set = [&doc](const std::string& path, std::string_view name, std::uint32_t kind,
+                                 std::string_view data) { SetValue(AddKey(doc, path), name, kind, data); };
+    Set(key, "Home", 1, Utf16z(u"C:\\Program Files\\POV-Ray\\v3.7\\"));
+    Set(key, "Grüße ✓", 1, Utf16z(u"Ωμέγα 日本語 ✓"));
+    Set(key, "Quote\"Back\\slash", 1, Utf16z(u"say \"hi\" \\"));
+    Set(key, "", 1, Utf16z(u"the default"));
+    Set(key, "Lines", 1, Utf16z(u"line1\r\nline2"));
+    Set(key, "Expand", 2, Utf16z(u"%USERPROFILE%\\Ω"));
+    Set(key, "Multi", 7, Utf16(std::u16string(u"a\0Ω\0\0", 5)));
+    Set(key, "Number", 4, std::string("\x2A\0\0\x80", 4));
+    Set(key, "Qword", 11, std::string("\x2A\0\0\0\0\0\0\x01", 8));
+    Set(key, "Binary", 3, std::string(300, '\xA5'));
+    Set(key, "None", 0, "\x01");
     AddKey(doc, std::string(root) + "\\Empty");
-    const std::string bytes = DocumentBytes(doc);
+    const std::string bytes = StoreBytes(doc);
 
     std::vector<std::string> command = tool;
     command.push_back(Import("ours.reg", bytes));

@@ -1,8 +1,10 @@
+// The double's launcher: veltrix.exe's pass, on POSIX.
+
 #include <csignal>
 
 #include "launcher/launcher.h"
-#include "platform/posix/arguments.h"
 #include "platform/process.h"
+#include "tests/double/arguments.h"
 
 namespace {
 void Noted(int) {}

@@ -1,10 +1,9 @@
-// The stand-in store's text form, on its own.
+// The double's store file, its text form on its own.
 
-#include "platform/posix/reg_file.h"
+#include "tests/double/reg_file.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 
 #include "tests/support/support.h"
 
@@ -78,7 +77,6 @@ TEST(RegFile, WhatHasNoRegistryFileHeaderIsNoStore) {
       "\xFF\xFE" + Utf16(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n") + "x",
   };
   for (const std::string& text : texts) {
-    EXPECT_FALSE(ReadDocument(text)) << text;
     EXPECT_FALSE(ParseStore(text)) << text;
   }
   EXPECT_EQ(ParseStore(""), Store{});
@@ -161,7 +159,7 @@ TEST(RegFile, ReadsTheUtf16FileOfTheSystemsExportTool) {
             ParseStore(text + "\"c\"=\"d\"\r\n"));
 }
 
-TEST(RegFile, Regedit4IsReadInTheAnsiCodePageAndWrittenAsVersion5) {
+TEST(RegFile, Regedit4IsReadInTheAnsiCodePageAndWrittenAsVersion5InUtf16) {
   const std::string text =
       "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"s\"=\"Ω\"\r\n\"e\"=hex(2):25,50,25,00\r\n"
       "\"m\"=hex(7):61,00,ce,a9,00,00\r\n\"n\"=hex(1):61\r\n\"b\"=hex:01\r\n; kept\r\n";
@@ -173,120 +171,12 @@ TEST(RegFile, Regedit4IsReadInTheAnsiCodePageAndWrittenAsVersion5) {
   SetValue(key, "n", 1, Utf16z(u"a"));
   SetValue(key, "b", 3, "\x01");
   EXPECT_EQ(ParseStore(text), expected);
-  const std::string written = DocumentBytes(*ReadDocument(text));
+  const std::string written = StoreBytes(*ParseStore(text));
   EXPECT_EQ(written, "\xFF\xFE" + Utf16(std::string_view(
                                      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"s\"=\"Ω\"\r\n"
                                      "\"e\"=hex(2):25,00,50,00,25,00,00,00\r\n"
-                                     "\"m\"=hex(7):61,00,00,00,a9,03,00,00,00,00\r\n\"n\"=\"a\"\r\n\"b\"=hex:01\r\n; kept\r\n")));
+                                     "\"m\"=hex(7):61,00,00,00,a9,03,00,00,00,00\r\n\"n\"=\"a\"\r\n\"b\"=hex:01\r\n\r\n")));
   EXPECT_EQ(ParseStore(written), expected);
-}
-
-// The text a write of these changes makes of `before`, which it keeps
-// wherever it changes nothing.
-std::string Written(std::string before, const std::function<void(Document&)>& change) {
-  auto doc = ReadDocument(std::move(before));
-  if (!doc) return "not a store";
-  change(*doc);
-  return DocumentBytes(*doc);
-}
-
-TEST(RegFile, AWriteKeepsEveryLineItDoesNotChangeAndWritesUtf16) {
-  const std::string before =
-      "Windows Registry Editor Version 5.00\n"
-      "; a hand editor's notes\n"
-      "[HKEY_LOCAL_MACHINE\\Software\\Other]\n"
-      "\"lm\"=\"kept\"\n"
-      "\n"
-      "[HKEY_CURRENT_USER\\Software\\A]   \n"
-      "\"Note\"=\"line1\\nline2\"\n"
-      "\"broken\n"
-      "\"Old\"=hex:01,\\\n"
-      "  02\n"
-      "\"Tail\"=dword:1\n"
-      "\n"
-      "[HKEY_CURRENT_USER\\Software\\C]\n"
-      "\"c\"=\"x\"";
-  const std::string after = Written(before, [](Document& doc) {
-    SetValue(doc, "Software\\A", "old", 1, Utf16z(u"new"));
-    SetValue(doc, "Software\\A", "Added", 4, std::string("\x02\0\0\0", 4));
-    AddKey(doc, "software\\B\\Deeper");
-    SetValue(doc, "Software\\C", "d", 1, Utf16z(u"y"));
-  });
-  EXPECT_EQ(after, "\xFF\xFE" + Utf16(std::string_view(
-                                    "Windows Registry Editor Version 5.00\n"
-                                    "; a hand editor's notes\n"
-                                    "[HKEY_LOCAL_MACHINE\\Software\\Other]\n"
-                                    "\"lm\"=\"kept\"\n"
-                                    "\n"
-                                    "[HKEY_CURRENT_USER\\Software\\A]   \n"
-                                    "\"Note\"=\"line1\\nline2\"\n"
-                                    "\"broken\n"
-                                    "\"Old\"=\"new\"\r\n"
-                                    "\"Tail\"=dword:1\n"
-                                    "\"Added\"=dword:00000002\r\n"
-                                    "\n"
-                                    "[HKEY_CURRENT_USER\\Software\\B]\r\n"
-                                    "\r\n"
-                                    "[HKEY_CURRENT_USER\\Software\\B\\Deeper]\r\n"
-                                    "\r\n"
-                                    "[HKEY_CURRENT_USER\\Software\\C]\n"
-                                    "\"c\"=\"x\"\r\n"
-                                    "\"d\"=\"y\"\r\n")));
-  const auto doc = ReadDocument(after);
-  ASSERT_TRUE(doc);
-  EXPECT_EQ(FindValue(*doc, "SOFTWARE\\a", "OLD"), (Value{"Old", 1, Utf16z(u"new")}));
-  EXPECT_TRUE(HasKey(*doc, "Software\\B\\Deeper"));
-}
-
-TEST(RegFile, NewKeysAndValuesGoWhereTheSystemsExportToolWouldPutThem) {
-  struct Case {
-    const char* what;
-    std::string before;
-    std::function<void(Document&)> change;
-    std::string after;  // UTF-8 text, without the header
-  };
-  const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
-  const Case cases[] = {
-      {"into an empty store", "", [](Document& doc) { SetValue(doc, "Software\\Quorvane\\VELTRIX", "PATH", 1, Utf16z(u"C:\\v.exe")); },
-       "[HKEY_CURRENT_USER\\Software]\r\n\r\n[HKEY_CURRENT_USER\\Software\\Quorvane]\r\n\r\n"
-       "[HKEY_CURRENT_USER\\Software\\Quorvane\\VELTRIX]\r\n\"PATH\"=\"C:\\\\v.exe\"\r\n\r\n"},
-      {"a key between two", header + "[HKEY_CURRENT_USER\\A]\r\n\r\n[HKEY_CURRENT_USER\\C]\r\n",
-       [](Document& doc) { AddKey(doc, "B"); },
-       "[HKEY_CURRENT_USER\\A]\r\n\r\n[HKEY_CURRENT_USER\\B]\r\n\r\n[HKEY_CURRENT_USER\\C]\r\n"},
-      {"a key known only by the keys below it", header + "[HKEY_CURRENT_USER\\A\\B]\r\n\"b\"=\"1\"\r\n",
-       [](Document& doc) { SetValue(doc, "a", "v", 1, Utf16z(u"2")); },
-       "[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"2\"\r\n\r\n[HKEY_CURRENT_USER\\A\\B]\r\n\"b\"=\"1\"\r\n"},
-      {"the last of a value's lines is the one replaced",
-       header + "[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"1\"\r\n[HKEY_CURRENT_USER\\a]\r\n\"V\"=\"2\"\r\n",
-       [](Document& doc) { SetValue(doc, "A", "v", 1, Utf16z(u"3")); },
-       "[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"1\"\r\n[HKEY_CURRENT_USER\\a]\r\n\"V\"=\"3\"\r\n"},
-      {"after a last line without its line end", header + "[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"1\"",
-       [](Document& doc) { SetValue(doc, "A", "b", 1, Utf16z(u"2")); AddKey(doc, "B"); },
-       "[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"1\"\r\n\"b\"=\"2\"\r\n\r\n[HKEY_CURRENT_USER\\B]\r\n\r\n"},
-      {"a value changed twice", header,
-       [](Document& doc) { SetValue(doc, "A", "v", 1, Utf16z(u"1")); SetValue(doc, "A", "V", 1, Utf16z(u"2")); },
-       "[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"2\"\r\n\r\n"},
-      // The import creates keys in file order: a level is spelled as the file
-      // first spells it, not as its first section in sorted order does.
-      {"a new key spelled level by level as the file first spells each",
-       header + "[HKEY_CURRENT_USER\\Software\\B]\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\A\\Z]\r\n",
-       [](Document& doc) { AddKey(doc, "software\\a\\New"); },
-       "[HKEY_CURRENT_USER\\Software\\B]\r\n\r\n[HKEY_CURRENT_USER\\Software\\A\\New]\r\n\r\n"
-       "[HKEY_CURRENT_USER\\SOFTWARE\\A\\Z]\r\n"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Written(c.before, c.change), "\xFF\xFE" + Utf16(header + c.after)) << c.what;
-  }
-}
-
-TEST(RegFile, AFileHoldingBytesUtf16CannotCarryIsWrittenInUtf8AndKeepsThem) {
-  const std::string before = "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"bad\"=\"\xFF\"\r\n";
-  EXPECT_EQ(Written(before, [](Document& doc) { SetValue(doc, "A", "v", 1, Utf16z(u"Ω")); }),
-            before + "\"v\"=\"Ω\"\r\n");
-  // UTF-16 keeps its lines as they stand, unpaired surrogates too.
-  const std::string utf16 = "\xFF\xFE" + Utf16(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"\xDC00\"=\"x\"\r\n");
-  EXPECT_EQ(Written(utf16, [](Document& doc) { SetValue(doc, "A", "v", 1, Utf16z(u"y")); }),
-            utf16 + Utf16(u"\"v\"=\"y\"\r\n"));
 }
 
 }  // namespace

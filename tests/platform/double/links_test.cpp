@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/files.h"
+#include "platform/file.h"
 #include "tests/support/special_names.h"
 
 namespace veltrix {

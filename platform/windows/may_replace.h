@@ -3,6 +3,8 @@
 // for the right to delete the old one answered. Plain, so that every answer is
 // tested, also those Wine never gives: it renames over read-only files.
 
+#include <cstdint>
+
 namespace veltrix::platform {
 
 // What opening the old file for deletion answered.
@@ -13,6 +15,17 @@ enum class DeleteAccess {
   Missing,  // the file or its folder is not there (any more)
   Failed,   // any other failure
 };
+
+// The Windows error codes the answer is told from (winerror.h).
+inline constexpr std::uint32_t kErrorFileNotFound = 2;
+inline constexpr std::uint32_t kErrorPathNotFound = 3;
+inline constexpr std::uint32_t kErrorAccessDenied = 5;
+inline constexpr std::uint32_t kErrorSharingViolation = 32;
+inline constexpr std::uint32_t kErrorLockViolation = 33;
+
+// The answer of an open for deletion that succeeded (0) or failed with this
+// GetLastError() code.
+DeleteAccess DeleteAccessOf(std::uint32_t error);
 
 // Only a file that refuses deletion cannot be renamed over: it is rewritten in
 // place. One in use may be free by the time of the rename, which is retried;
