@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "platform/error.h"
-#include "platform/posix/host_path.h"
+#include "tests/double/host_path.h"
 
 namespace veltrix::platform {
 
