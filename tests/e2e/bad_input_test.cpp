@@ -666,6 +666,33 @@ bool OverwriteBegun(const fs::path& file, std::string_view text, Process& run) {
   return true;
 }
 
+// The three paragraphs of a message before its technical line.
+struct Paragraphs {
+  std::string what, cause, next;
+};
+
+// The runtime missing, reported in the user's display language, which Wine
+// takes from the locale.
+Expected RuntimeMissingIn(Install& install, const std::string& locale, const Paragraphs& text) {
+  InLocale(install, locale);
+  Expected expected = FailsToStart(Starts(""));
+  expected.message = Report(text.what, text.cause, text.next, CannotStartRuntime(install));
+  return expected;
+}
+
+// An install folder this user may not change, reported in the user's
+// language; `text` words it for the document and the folder.
+Expected ReadOnlyInstallFolderIn(Install& install, const std::string& locale,
+                                 Paragraphs (*text)(const std::string& doc, const std::string& folder)) {
+  InLocale(install, locale);
+  const std::string doc = install.LauncherPath(Document(install, "doc.dat"));
+  install.Lock(install.folder());
+  Expected expected = FailsAndStartsNothing(Quoted(doc));
+  const Paragraphs words = text(doc, install.LauncherPath(install.folder()));
+  expected.message = Report(words.what, words.cause, words.next, CannotCreateHandOff(install));
+  return expected;
+}
+
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases{
       // Command text.
@@ -922,55 +949,40 @@ const std::vector<Case>& Cases() {
       // In the user's display language, which Wine takes from the locale.
       {"RuntimeMissingInGerman", Only::Windows,
        [](Install& install) {
-         InLocale(install, "de_DE");
-         Expected expected = FailsToStart(Starts(""));
-         expected.message = Report("Veltrix konnte nicht gestartet werden.",
-                                   "Die Java-Laufzeitumgebung, die zu Veltrix gehört, fehlt oder ist beschädigt.",
-                                   "Installieren Sie Veltrix neu, um das Problem zu beheben.",
-                                   CannotStartRuntime(install));
-         return expected;
+         return RuntimeMissingIn(install, "de_DE",
+                                 {"Veltrix konnte nicht gestartet werden.",
+                                  "Die Java-Laufzeitumgebung, die zu Veltrix gehört, fehlt oder ist beschädigt.",
+                                  "Installieren Sie Veltrix neu, um das Problem zu beheben."});
        },
        /*withRuntime=*/false},
       {"ReadOnlyInstallFolderInGerman", Only::Windows,
        [](Install& install) {
-         InLocale(install, "de_DE");
-         const std::string doc = install.LauncherPath(Document(install, "doc.dat"));
-         install.Lock(install.folder());
-         Expected expected = FailsAndStartsNothing(Quoted(doc));
-         const std::string folder = install.LauncherPath(install.folder());
-         expected.message = Report(
-             "Veltrix konnte nicht gestartet werden. „" + doc + "“ wurde daher nicht geöffnet.",
-             "Veltrix muss Dateien im Ordner „" + folder + "“ ändern. Ihr Benutzerkonto hat dafür keine Berechtigung.",
-             "Installieren Sie Veltrix mit dem Installationsprogramm für Ihr Benutzerkonto. Oder bitten Sie einen "
-             "Administrator, Ihrem Benutzerkonto die Berechtigung zum Ändern von Dateien in diesem Ordner zu geben.",
-             CannotCreateHandOff(install));
-         return expected;
+         return ReadOnlyInstallFolderIn(install, "de_DE", [](const std::string& doc, const std::string& folder) {
+           return Paragraphs{
+               "Veltrix konnte nicht gestartet werden. „" + doc + "“ wurde daher nicht geöffnet.",
+               "Veltrix muss Dateien im Ordner „" + folder + "“ ändern. Ihr Benutzerkonto hat dafür keine Berechtigung.",
+               "Installieren Sie Veltrix mit dem Installationsprogramm für Ihr Benutzerkonto. Oder bitten Sie einen "
+               "Administrator, Ihrem Benutzerkonto die Berechtigung zum Ändern von Dateien in diesem Ordner zu geben."};
+         });
        }},
       {"RuntimeMissingInJapanese", Only::Windows,
        [](Install& install) {
-         InLocale(install, "ja_JP");
-         Expected expected = FailsToStart(Starts(""));
-         expected.message = Report("Veltrix を起動できませんでした。",
-                                   "Veltrix に付属の Java ランタイムが見つからないか、壊れています。",
-                                   "Veltrix を再インストールして修復してください。", CannotStartRuntime(install));
-         return expected;
+         return RuntimeMissingIn(install, "ja_JP",
+                                 {"Veltrix を起動できませんでした。",
+                                  "Veltrix に付属の Java ランタイムが見つからないか、壊れています。",
+                                  "Veltrix を再インストールして修復してください。"});
        },
        /*withRuntime=*/false},
       {"ReadOnlyInstallFolderInJapanese", Only::Windows,
        [](Install& install) {
-         InLocale(install, "ja_JP");
-         const std::string doc = install.LauncherPath(Document(install, "doc.dat"));
-         install.Lock(install.folder());
-         Expected expected = FailsAndStartsNothing(Quoted(doc));
-         const std::string folder = install.LauncherPath(install.folder());
-         expected.message = Report(
-             "Veltrix を起動できなかったため、「" + doc + "」は開かれていません。",
-             "Veltrix はフォルダー「" + folder +
-                 "」のファイルを変更する必要がありますが、お使いのユーザー アカウントにはその権限がありません。",
-             "Veltrix のインストーラーで、お使いのユーザー アカウント用に Veltrix をインストールしてください。または、"
-             "このフォルダーのファイルを変更する権限をユーザー アカウントに与えるよう管理者に依頼してください。",
-             CannotCreateHandOff(install));
-         return expected;
+         return ReadOnlyInstallFolderIn(install, "ja_JP", [](const std::string& doc, const std::string& folder) {
+           return Paragraphs{
+               "Veltrix を起動できなかったため、「" + doc + "」は開かれていません。",
+               "Veltrix はフォルダー「" + folder +
+                   "」のファイルを変更する必要がありますが、お使いのユーザー アカウントにはその権限がありません。",
+               "Veltrix のインストーラーで、お使いのユーザー アカウント用に Veltrix をインストールしてください。または、"
+               "このフォルダーのファイルを変更する権限をユーザー アカウントに与えるよう管理者に依頼してください。"};
+         });
        }},
       {"InstallFolderDeeperThanMaxPath", Only::Both,
        [](Install& install) {
