@@ -907,9 +907,11 @@ const std::vector<Case>& Cases() {
        /*withRuntime=*/false},
       {"RuntimeIsNoProgram", Only::Both,
        [](Install& install) {
-         NoProgramRuntime(install);
+         const fs::path runtime = NoProgramRuntime(install);
          Expected expected = FailsToStart(Starts(""));
          expected.message = RuntimeReport(install);
+         // Wine's words for it, the program named in them: "Bad EXE format for %1."
+         if (install.target().windows) expected.message += "Bad EXE format for " + install.LauncherPath(runtime) + ".\n";
          return expected;
        },
        /*withRuntime=*/false},
@@ -1637,6 +1639,11 @@ TEST_P(BadInput, EndsAsExpectedAndChangesNothingElse) {
   EXPECT_EQ(outcome.exitCode, expected.exitCode) << outcome.errorOutput;
   if (!expected.message.empty()) {
     EXPECT_NE(outcome.errorOutput.find("Veltrix: " + expected.message), std::string::npos) << outcome.errorOutput;
+  }
+  // The system's text names what it is about: none of its inserts ("%1") stands bare.
+  for (auto at = outcome.errorOutput.find('%'); at != std::string::npos; at = outcome.errorOutput.find('%', at + 1)) {
+    const char next = at + 1 < outcome.errorOutput.size() ? outcome.errorOutput[at + 1] : '\0';
+    EXPECT_FALSE(next >= '1' && next <= '9') << outcome.errorOutput;
   }
   // Only a regular file of its own is a hand-off: never a link, and a FIFO would block the read.
   const bool handOffIsAFile = fs::is_regular_file(fs::symlink_status(install.HandOff()));
