@@ -671,6 +671,13 @@ struct Paragraphs {
   std::string what, cause, next;
 };
 
+const Paragraphs kGermanRuntimeMissing{"Veltrix konnte nicht gestartet werden.",
+                                       "Die Java-Laufzeitumgebung, die zu Veltrix gehört, fehlt oder ist beschädigt.",
+                                       "Installieren Sie Veltrix neu, um das Problem zu beheben."};
+const Paragraphs kFrenchRuntimeMissing{"Veltrix n'a pas pu démarrer.",
+                                       "Le runtime Java fourni avec Veltrix est manquant ou endommagé.",
+                                       "Réinstallez Veltrix pour le réparer."};
+
 // The runtime missing, reported in the user's display language, which Wine
 // takes from the locale.
 Expected RuntimeMissingIn(Install& install, const std::string& locale, const Paragraphs& text) {
@@ -950,12 +957,7 @@ const std::vector<Case>& Cases() {
        /*withRuntime=*/false},
       // In the user's display language, which Wine takes from the locale.
       {"RuntimeMissingInGerman", Only::Windows,
-       [](Install& install) {
-         return RuntimeMissingIn(install, "de_DE",
-                                 {"Veltrix konnte nicht gestartet werden.",
-                                  "Die Java-Laufzeitumgebung, die zu Veltrix gehört, fehlt oder ist beschädigt.",
-                                  "Installieren Sie Veltrix neu, um das Problem zu beheben."});
-       },
+       [](Install& install) { return RuntimeMissingIn(install, "de_DE", kGermanRuntimeMissing); },
        /*withRuntime=*/false},
       {"ReadOnlyInstallFolderInGerman", Only::Windows,
        [](Install& install) {
@@ -986,6 +988,39 @@ const std::vector<Case>& Cases() {
                "このフォルダーのファイルを変更する権限をユーザー アカウントに与えるよう管理者に依頼してください。"};
          });
        }},
+      // A display language with no table of its own reads that of its
+      // primary language.
+      {"RuntimeMissingInGermanAustria", Only::Windows,
+       [](Install& install) { return RuntimeMissingIn(install, "de_AT", kGermanRuntimeMissing); },
+       /*withRuntime=*/false},
+      {"RuntimeMissingInPortuguesePortugal", Only::Windows,
+       [](Install& install) {
+         return RuntimeMissingIn(install, "pt_PT",
+                                 {"Não foi possível iniciar o Veltrix.",
+                                  "O runtime Java que vem com o Veltrix está ausente ou danificado.",
+                                  "Reinstale o Veltrix para repará-lo."});
+       },
+       /*withRuntime=*/false},
+      {"RuntimeMissingInChineseTraditional", Only::Windows,
+       [](Install& install) {
+         return RuntimeMissingIn(install, "zh_TW",
+                                 {"Veltrix 无法启动。", "Veltrix 附带的 Java 运行时缺失或已损坏。",
+                                  "请重新安装 Veltrix 进行修复。"});
+       },
+       /*withRuntime=*/false},
+      {"RuntimeMissingInFrenchCanada", Only::Windows,
+       [](Install& install) { return RuntimeMissingIn(install, "fr_CA", kFrenchRuntimeMissing); },
+       /*withRuntime=*/false},
+      // The user's display language, not the system's: Wine gives them apart.
+      {"RuntimeMissingInTheUsersLanguageOnAGermanSystem", Only::Windows,
+       [](Install& install) {
+         InLocales(install, "fr_CA", "de_DE");
+         Expected expected = FailsToStart(Starts(""));
+         expected.message = Report(kFrenchRuntimeMissing.what, kFrenchRuntimeMissing.cause,
+                                   kFrenchRuntimeMissing.next, CannotStartRuntime(install));
+         return expected;
+       },
+       /*withRuntime=*/false},
       {"InstallFolderDeeperThanMaxPath", Only::Both,
        [](Install& install) {
          if (install.target().windows) {
