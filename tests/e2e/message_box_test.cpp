@@ -119,6 +119,10 @@ class MessageBox : public ::testing::TestWithParam<std::string> {
     const fs::path boxtext = target->runexact.parent_path() / "boxtext.exe";
     EXPECT_EQ(Wine({boxtext.string(), "Veltrix", WindowsPath(text)}, X()).exitCode, 0) << "the box's text is unread";
     shown = ReadFile(text).value_or("");
+    // The system's text names what it is about: none of its inserts ("%1") stands bare.
+    for (auto at = shown.find('%'); at != std::string::npos; at = shown.find('%', at + 1)) {
+      EXPECT_FALSE(at + 1 < shown.size() && shown[at + 1] >= '1' && shown[at + 1] <= '9') << shown;
+    }
     EXPECT_TRUE(launcher.Running()) << "the box must hold the run until it is closed";
     X11Tool({"xdotool", "windowfocus", "--sync", window});
     EXPECT_EQ(X11Tool({"xdotool", "key", "Return"}).exitCode, 0);
