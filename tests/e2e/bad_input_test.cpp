@@ -934,6 +934,18 @@ const std::vector<Case>& Cases() {
          return expected;
        },
        /*withRuntime=*/false},
+      {"MarkedRuntimeWithAHostUrlOver64KB", Only::Both,
+       [](Install& install) {
+         const fs::path runtime = NoProgramRuntime(install);
+         WriteFile(runtime.string() + ":Zone.Identifier",
+                   "[ZoneTransfer]\r\nZoneId=3\r\nReferrerUrl=https://example.com/\r\nHostUrl=https://example.com/get?t=" +
+                       std::string(100000, 't') + "\r\n");
+         Expected expected = FailsToStart(Starts(""));
+         expected.message = DownloadReport(install.LauncherPath(install.folder()) + "\\lib\\jre\\bin\\javaw.exe",
+                                           CannotStartRuntime(install));
+         return expected;
+       },
+       /*withRuntime=*/false},
       {"MarkedLauncherWhenTheRuntimeCannotStart", Only::Windows,
        [](Install& install) {
          NoProgramRuntime(install);
