@@ -16,7 +16,9 @@ const std::error_category& SystemCategory() {
 }
 
 SystemError::SystemError(int code, const std::string& what, std::string_view path)
-    : std::system_error(code, SystemCategory(), what), path_(std::make_shared<const std::string>(path)) {}
+    : std::system_error(code, SystemCategory(), what),
+      path_(std::make_shared<const std::string>(path)),
+      text_(std::make_shared<const std::string>(what + ": " + ErrorText(code, path))) {}
 
 SystemError::SystemError(std::error_code code, const std::string& what, std::string_view path)
     : std::system_error(code, what), path_(std::make_shared<const std::string>(path)) {}

@@ -12,8 +12,10 @@ namespace veltrix::platform {
 // GetLastError() on Windows (the test double: errno).
 int LastError();
 
-// The system's own text for an error code, without a trailing line end.
-std::string ErrorText(int code);
+// The system's own text for an error code, without a trailing line end. Its
+// inserts ("%1 is not a valid Win32 application.") name `path`; with no path
+// they are left out.
+std::string ErrorText(int code, std::string_view path = {});
 
 const std::error_category& SystemCategory();
 
@@ -21,13 +23,17 @@ const std::error_category& SystemCategory();
 // it names, for a report that explains the failure.
 class SystemError : public std::system_error {
  public:
+  // what() reads: <what>: <the system's text, its inserts naming the path>.
   SystemError(int code, const std::string& what, std::string_view path);
   // A code of another category (the scripted Windows volume of the tests).
   SystemError(std::error_code code, const std::string& what, std::string_view path);
   const std::string& path() const noexcept { return *path_; }
+  const char* what() const noexcept override { return text_ ? text_->c_str() : std::system_error::what(); }
 
  private:
-  std::shared_ptr<const std::string> path_;  // shared: copying an exception must not throw
+  // Shared: copying an exception must not throw.
+  std::shared_ptr<const std::string> path_;
+  std::shared_ptr<const std::string> text_;
 };
 
 // Throws SystemError whose what() reads: <action> "<path>": <system text>.

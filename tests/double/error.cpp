@@ -7,7 +7,7 @@ namespace veltrix::platform {
 
 int LastError() { return errno; }
 
-std::string ErrorText(int code) { return std::strerror(code); }
+std::string ErrorText(int code, std::string_view) { return std::strerror(code); }
 
 ErrorKind KindOfSystemCode(int code) {
   switch (code) {

@@ -671,6 +671,13 @@ struct Paragraphs {
   std::string what, cause, next;
 };
 
+const Paragraphs kGermanRuntimeMissing{"Veltrix konnte nicht gestartet werden.",
+                                       "Die Java-Laufzeitumgebung, die zu Veltrix gehört, fehlt oder ist beschädigt.",
+                                       "Installieren Sie Veltrix neu, um das Problem zu beheben."};
+const Paragraphs kFrenchRuntimeMissing{"Veltrix n'a pas pu démarrer.",
+                                       "Le runtime Java fourni avec Veltrix est manquant ou endommagé.",
+                                       "Réinstallez Veltrix pour le réparer."};
+
 // The runtime missing, reported in the user's display language, which Wine
 // takes from the locale.
 Expected RuntimeMissingIn(Install& install, const std::string& locale, const Paragraphs& text) {
@@ -907,9 +914,11 @@ const std::vector<Case>& Cases() {
        /*withRuntime=*/false},
       {"RuntimeIsNoProgram", Only::Both,
        [](Install& install) {
-         NoProgramRuntime(install);
+         const fs::path runtime = NoProgramRuntime(install);
          Expected expected = FailsToStart(Starts(""));
          expected.message = RuntimeReport(install);
+         // Wine's words for it, the program named in them: "Bad EXE format for %1."
+         if (install.target().windows) expected.message += "Bad EXE format for " + install.LauncherPath(runtime) + ".\n";
          return expected;
        },
        /*withRuntime=*/false},
@@ -919,6 +928,18 @@ const std::vector<Case>& Cases() {
        [](Install& install) {
          const fs::path runtime = NoProgramRuntime(install);
          WriteFile(runtime.string() + ":Zone.Identifier", "[ZoneTransfer]\r\nZoneId=3\r\n");
+         Expected expected = FailsToStart(Starts(""));
+         expected.message = DownloadReport(install.LauncherPath(install.folder()) + "\\lib\\jre\\bin\\javaw.exe",
+                                           CannotStartRuntime(install));
+         return expected;
+       },
+       /*withRuntime=*/false},
+      {"MarkedRuntimeWithAHostUrlOver64KB", Only::Both,
+       [](Install& install) {
+         const fs::path runtime = NoProgramRuntime(install);
+         WriteFile(runtime.string() + ":Zone.Identifier",
+                   "[ZoneTransfer]\r\nZoneId=3\r\nReferrerUrl=https://example.com/\r\nHostUrl=https://example.com/get?t=" +
+                       std::string(100000, 't') + "\r\n");
          Expected expected = FailsToStart(Starts(""));
          expected.message = DownloadReport(install.LauncherPath(install.folder()) + "\\lib\\jre\\bin\\javaw.exe",
                                            CannotStartRuntime(install));
@@ -948,12 +969,7 @@ const std::vector<Case>& Cases() {
        /*withRuntime=*/false},
       // In the user's display language, which Wine takes from the locale.
       {"RuntimeMissingInGerman", Only::Windows,
-       [](Install& install) {
-         return RuntimeMissingIn(install, "de_DE",
-                                 {"Veltrix konnte nicht gestartet werden.",
-                                  "Die Java-Laufzeitumgebung, die zu Veltrix gehört, fehlt oder ist beschädigt.",
-                                  "Installieren Sie Veltrix neu, um das Problem zu beheben."});
-       },
+       [](Install& install) { return RuntimeMissingIn(install, "de_DE", kGermanRuntimeMissing); },
        /*withRuntime=*/false},
       {"ReadOnlyInstallFolderInGerman", Only::Windows,
        [](Install& install) {
@@ -984,6 +1000,39 @@ const std::vector<Case>& Cases() {
                "このフォルダーのファイルを変更する権限をユーザー アカウントに与えるよう管理者に依頼してください。"};
          });
        }},
+      // A display language with no table of its own reads that of its
+      // primary language.
+      {"RuntimeMissingInGermanAustria", Only::Windows,
+       [](Install& install) { return RuntimeMissingIn(install, "de_AT", kGermanRuntimeMissing); },
+       /*withRuntime=*/false},
+      {"RuntimeMissingInPortuguesePortugal", Only::Windows,
+       [](Install& install) {
+         return RuntimeMissingIn(install, "pt_PT",
+                                 {"Não foi possível iniciar o Veltrix.",
+                                  "O runtime Java que vem com o Veltrix está ausente ou danificado.",
+                                  "Reinstale o Veltrix para repará-lo."});
+       },
+       /*withRuntime=*/false},
+      {"RuntimeMissingInChineseTraditional", Only::Windows,
+       [](Install& install) {
+         return RuntimeMissingIn(install, "zh_TW",
+                                 {"Veltrix 无法启动。", "Veltrix 附带的 Java 运行时缺失或已损坏。",
+                                  "请重新安装 Veltrix 进行修复。"});
+       },
+       /*withRuntime=*/false},
+      {"RuntimeMissingInFrenchCanada", Only::Windows,
+       [](Install& install) { return RuntimeMissingIn(install, "fr_CA", kFrenchRuntimeMissing); },
+       /*withRuntime=*/false},
+      // The user's display language, not the system's: Wine gives them apart.
+      {"RuntimeMissingInTheUsersLanguageOnAGermanSystem", Only::Windows,
+       [](Install& install) {
+         InLocales(install, "fr_CA", "de_DE");
+         Expected expected = FailsToStart(Starts(""));
+         expected.message = Report(kFrenchRuntimeMissing.what, kFrenchRuntimeMissing.cause,
+                                   kFrenchRuntimeMissing.next, CannotStartRuntime(install));
+         return expected;
+       },
+       /*withRuntime=*/false},
       {"InstallFolderDeeperThanMaxPath", Only::Both,
        [](Install& install) {
          if (install.target().windows) {
@@ -1637,6 +1686,11 @@ TEST_P(BadInput, EndsAsExpectedAndChangesNothingElse) {
   EXPECT_EQ(outcome.exitCode, expected.exitCode) << outcome.errorOutput;
   if (!expected.message.empty()) {
     EXPECT_NE(outcome.errorOutput.find("Veltrix: " + expected.message), std::string::npos) << outcome.errorOutput;
+  }
+  // The system's text names what it is about: none of its inserts ("%1") stands bare.
+  for (auto at = outcome.errorOutput.find('%'); at != std::string::npos; at = outcome.errorOutput.find('%', at + 1)) {
+    const char next = at + 1 < outcome.errorOutput.size() ? outcome.errorOutput[at + 1] : '\0';
+    EXPECT_FALSE(next >= '1' && next <= '9') << outcome.errorOutput;
   }
   // Only a regular file of its own is a hand-off: never a link, and a FIFO would block the read.
   const bool handOffIsAFile = fs::is_regular_file(fs::symlink_status(install.HandOff()));

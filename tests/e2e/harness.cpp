@@ -602,8 +602,9 @@ std::string Differences(const Snapshot& expected, const Snapshot& actual) {
   return text.str();
 }
 
+namespace {
 // glibc finds the locale made here through LOCPATH.
-void InLocale(Install& install, const std::string& name) {
+std::string MadeLocale(Install& install, const std::string& name) {
   const fs::path folder = install.root() / "locales";
   fs::create_directories(folder);
   const std::string locale = name + ".UTF-8";
@@ -614,7 +615,17 @@ void InLocale(Install& install, const std::string& name) {
                              "locales package): " + made.errorOutput);
   }
   install.SetEnvironment("LOCPATH", folder.string());
-  install.SetEnvironment("VELTRIX_WINE_LOCALE", locale);
+  return locale;
+}
+}  // namespace
+
+void InLocale(Install& install, const std::string& name) {
+  install.SetEnvironment("VELTRIX_WINE_LOCALE", MadeLocale(install, name));
+}
+
+void InLocales(Install& install, const std::string& user, const std::string& system) {
+  install.SetEnvironment("VELTRIX_WINE_USER_LOCALE", MadeLocale(install, user));
+  install.SetEnvironment("VELTRIX_WINE_LOCALE", MadeLocale(install, system));
 }
 
 }  // namespace veltrix::e2e

@@ -221,5 +221,9 @@ void WaitForWineServer();
 // locale: the runs of this install take the given one ("ja_JP": 932,
 // Japanese), made in a folder of the install's own. Throws when it cannot be made.
 void InLocale(Install& install, const std::string& name);
+// The user's locale apart from the system's: Wine takes the display language
+// and the user's regional format from `user`, the system's locale and the
+// ANSI code page from `system`.
+void InLocales(Install& install, const std::string& user, const std::string& system);
 
 }  // namespace veltrix::e2e

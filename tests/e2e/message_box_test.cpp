@@ -119,6 +119,10 @@ class MessageBox : public ::testing::TestWithParam<std::string> {
     const fs::path boxtext = target->runexact.parent_path() / "boxtext.exe";
     EXPECT_EQ(Wine({boxtext.string(), "Veltrix", WindowsPath(text)}, X()).exitCode, 0) << "the box's text is unread";
     shown = ReadFile(text).value_or("");
+    // The system's text names what it is about: none of its inserts ("%1") stands bare.
+    for (auto at = shown.find('%'); at != std::string::npos; at = shown.find('%', at + 1)) {
+      EXPECT_FALSE(at + 1 < shown.size() && shown[at + 1] >= '1' && shown[at + 1] <= '9') << shown;
+    }
     EXPECT_TRUE(launcher.Running()) << "the box must hold the run until it is closed";
     X11Tool({"xdotool", "windowfocus", "--sync", window});
     EXPECT_EQ(X11Tool({"xdotool", "key", "Return"}).exitCode, 0);
@@ -213,9 +217,10 @@ TEST_P(MessageBox, AnyOtherFailureShowsTheBoxAskingToStartAgain) {
                            "Cannot start \""});
 }
 
-// The same box in the user's display language, which Wine takes from the
-// locale: a screenshot of each, with its text beside it, shows that the text
-// has the glyphs it needs (IPAGothic for Japanese, from tools/setup).
+// The same box in each of the user's display languages, which Wine takes
+// from the locale: a screenshot of each, with its text beside it, shows that
+// the text has the glyphs it needs (from tools/setup: IPAGothic for Japanese,
+// WenQuanYi Zen Hei for Chinese, Nanum Gothic for Korean).
 TEST_P(MessageBox, TheBoxSpeaksTheUsersLanguage) {
   const struct {
     const char* locale;  // empty: the build's own, C.UTF-8
@@ -234,6 +239,38 @@ TEST_P(MessageBox, TheBoxSpeaksTheUsersLanguage) {
        "Veltrix はフォルダー「{folder}」のファイルを変更する必要がありますが、お使いのユーザー アカウントにはその権限がありません。",
        "Veltrix のインストーラーで、お使いのユーザー アカウント用に Veltrix をインストールしてください。または、"
        "このフォルダーのファイルを変更する権限をユーザー アカウントに与えるよう管理者に依頼してください。"},
+      {"fr_FR", "language-fr.png", "Veltrix n'a pas pu démarrer. « {document} » n'a donc pas été ouvert.",
+       "Veltrix doit modifier des fichiers dans le dossier « {folder} », mais votre compte "
+       "d'utilisateur n'en a pas l'autorisation.",
+       "Installez Veltrix pour votre compte d'utilisateur avec son programme d'installation. Vous "
+       "pouvez aussi demander à un administrateur d'autoriser votre compte d'utilisateur à modifier "
+       "les fichiers de ce dossier."},
+      {"es_ES", "language-es.png", "Veltrix no se pudo iniciar, por lo que \"{document}\" no se abrió.",
+       "Veltrix necesita cambiar archivos de la carpeta \"{folder}\", pero tu cuenta de usuario no "
+       "tiene permiso para hacerlo.",
+       "Instala Veltrix para tu cuenta de usuario con su instalador. O pide a un administrador que "
+       "dé permiso a tu cuenta de usuario para cambiar archivos en esa carpeta."},
+      {"it_IT", "language-it.png", "Impossibile avviare Veltrix. Per questo \"{document}\" non è stato aperto.",
+       "Veltrix deve modificare file nella cartella \"{folder}\", ma il tuo account utente non ha "
+       "l'autorizzazione per farlo.",
+       "Installa Veltrix per il tuo account utente con il suo programma di installazione. In "
+       "alternativa, chiedi a un amministratore di concedere al tuo account utente l'autorizzazione "
+       "a modificare i file in quella cartella."},
+      {"pt_BR", "language-pt.png", "Não foi possível iniciar o Veltrix, por isso \"{document}\" não foi aberto.",
+       "O Veltrix precisa alterar arquivos na pasta \"{folder}\", mas sua conta de usuário não tem "
+       "permissão para isso.",
+       "Instale o Veltrix para sua conta de usuário com o instalador dele. Ou peça a um "
+       "administrador que dê à sua conta de usuário permissão para alterar arquivos nessa pasta."},
+      {"zh_CN", "language-zh.png", "Veltrix 无法启动，因此未能打开“{document}”。",
+       "Veltrix 需要更改文件夹“{folder}”中的文件，但你的用户帐户没有此权限。",
+       "请使用 Veltrix 的安装程序为你的用户帐户安装 Veltrix。或者，请管理员授予你的用户帐户更改此文件夹中文件的权限。"},
+      {"ko_KR", "language-ko.png", "Veltrix를 시작할 수 없어서 '{document}'을(를) 열지 못했습니다.",
+       "Veltrix가 '{folder}' 폴더의 파일을 변경해야 하지만, 사용자 계정에 그럴 권한이 없습니다.",
+       "Veltrix 설치 프로그램으로 사용자 계정용 Veltrix를 설치하세요. 또는 관리자에게 이 폴더의 파일을 변경할 권한을 사용자 계정에 달라고 요청하세요."},
+      {"ru_RU", "language-ru.png", "Не удалось запустить Veltrix, поэтому файл «{document}» не открыт.",
+       "Veltrix нужно изменить файлы в папке «{folder}», но у вашей учетной записи нет на это прав.",
+       "Установите Veltrix для своей учетной записи с помощью установщика Veltrix. Или попросите "
+       "администратора дать вашей учетной записи право изменять файлы в этой папке."},
   };
   for (const auto& language : languages) {
     SCOPED_TRACE(language.shot);

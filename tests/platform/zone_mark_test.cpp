@@ -36,6 +36,13 @@ TEST(ZoneMark, TheZoneOfTheZoneTransferSection) {
       {"NotANumber", "[ZoneTransfer]\r\nZoneId=three\r\n", std::nullopt},
       {"ANumberTooLong", "[ZoneTransfer]\r\nZoneId=3000000000000\r\n", std::nullopt},
       {"Empty", "", std::nullopt},
+      // Lines longer than any of a mark's own (a URL) mean what they mean whole.
+      {"AfterAHostUrlOf100KB", "[ZoneTransfer]\r\nHostUrl=https://example.com/" + std::string(100000, 'u') + "\r\nZoneId=3\r\n", 3},
+      {"ASectionNameOfBlanksAfter", "[ZoneTransfer]" + std::string(1000, ' ') + "\r\nZoneId=3\r\n", 3},
+      {"AValueOfBlanksAfter", "[ZoneTransfer]\r\nZoneId=3" + std::string(1000, ' ') + "\r\n", 3},
+      {"AValueLongerThanItsBlanks", "[ZoneTransfer]\r\nZoneId=3" + std::string(1000, ' ') + "4\r\n", std::nullopt},
+      {"ALongSectionOfAnotherName", "[ZoneTransfer]" + std::string(1000, ' ') + "x]\r\nZoneId=3\r\n", std::nullopt},
+      {"ALongKeyThatEndsAsZoneId", "[ZoneTransfer]\r\n" + std::string(1000, 'x') + "ZoneId=3\r\n", std::nullopt},
   };
   for (const auto& row : rows) EXPECT_EQ(ZoneOf(row.stream), row.zone) << row.name;
 }
@@ -50,6 +57,26 @@ TEST(ZoneMark, OnlyTheInternetAndUntrustedSitesMarkADownload) {
     EXPECT_EQ(HasDownloadMark(program), marked) << "zone " << zone;
   }
   EXPECT_FALSE(HasDownloadMark(folder / "missing.exe"));
+}
+
+// What browsers write after the zone: where the file came from, as long as its URL is.
+TEST(ZoneMark, AMarkWithAHostUrlOfAnyLength) {
+  test::TempFolder folder;
+  const std::string program = folder / "javaw.exe";
+  test::WriteBytes(program, "MZ");
+  const std::string url = "HostUrl=https://example.com/download?token=" + std::string(200000, 't') + "\r\n";
+  const struct {
+    const char* name;
+    std::string stream;
+  } rows[] = {
+      {"ZoneFirst", "[ZoneTransfer]\r\nZoneId=3\r\nReferrerUrl=https://example.com/\r\n" + url},
+      {"ZoneLast", "[ZoneTransfer]\r\n" + url + "ZoneId=3\r\n"},
+      {"Utf16ZoneLast", Utf16("[ZoneTransfer]\r\n" + url + "ZoneId=4\r\n")},
+  };
+  for (const auto& row : rows) {
+    test::WriteBytes(program + ":Zone.Identifier", row.stream);
+    EXPECT_TRUE(HasDownloadMark(program)) << row.name;
+  }
 }
 
 }  // namespace
