@@ -1,5 +1,6 @@
 #include "environment/configuration.h"
 
+#include <exception>
 #include <memory>
 #include <new>
 #include <optional>
@@ -197,9 +198,30 @@ Outcome RewriteInPlace(std::string_view path, platform::File& staged, std::uint6
   return Outcome::Done;
 }
 
+// The reading handle shares no deletion, so another start that holds the
+// file for a moment with the right to delete it (asking whether it may, or
+// its text just moved in place) refuses it: the open waits for that within
+// the budget, and then fails with what refused it.
+platform::File OpenWithin(std::string_view path, const Budget& budget) {
+  std::optional<platform::File> opened;
+  std::exception_ptr refused;
+  platform::RetryWithin(budget.Left(), [&] {
+    try {
+      opened = platform::OpenForReading(path);
+      return true;
+    } catch (const std::system_error& failure) {
+      if (!platform::IsSharingConflict(failure.code().value())) throw;
+      refused = std::current_exception();
+      return false;
+    }
+  });
+  if (!opened) std::rethrow_exception(refused);
+  return std::move(*opened);
+}
+
 // Decide, write the new text, put it in place: once.
 Outcome SyncOnce(std::string_view path, const Rule& rule, const Budget& budget) {
-  platform::File in = platform::OpenForReading(path);
+  platform::File in = OpenWithin(path, budget);
   // Shared with the lock an in-place rewrite takes, so that no start decides
   // on, or copies from, a half-rewritten file.
   if (!platform::LockWithin(in, platform::FileLock::Shared, budget.Left())) return Outcome::Done;
