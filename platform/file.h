@@ -38,6 +38,9 @@ class File {
 // (where the system has sharing modes): a delete left pending on the open file
 // would keep its name from a new file and then take the file with it.
 File OpenForReading(std::string_view path);
+// Whether an open failed only for the sharing of another handle on the file,
+// so that it may succeed once that is closed.
+bool IsSharingViolation(int code);
 // Creates a new file, never through a link. When the name is taken, only a
 // regular file that has no other name (hard link) is written over, emptied;
 // a link of any kind, even one that points nowhere, or anything else there is

@@ -47,6 +47,8 @@ File OpenForReading(std::string_view path) {
   return Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, "Cannot open");
 }
 
+bool IsSharingViolation(int code) { return code == ERROR_SHARING_VIOLATION; }
+
 File CreateForWriting(std::string_view path) {
   const std::wstring wide = Wide(path);
   // As itself: a reparse point that has the name is opened, never followed.

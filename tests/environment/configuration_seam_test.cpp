@@ -124,10 +124,10 @@ TEST_F(ConfigurationSeam, AnotherStartIsRefusedTheFileTheMomentItIsInPlaceOnlyUn
 }
 
 // Another start holds the file for a moment with the right to delete it
-// (asking whether it may, or its text just put in place): the open that
-// refused is tried again within the budget; held so for good, the start
-// fails naming the file.
-TEST_F(ConfigurationSeam, AReadRefusedByAHolderOfTheRightToDeleteIsTriedAgainWithinTheBudget) {
+// (asking whether it may, or its text just put in place): an open that it
+// refused, to read or to rewrite in place, is tried again within the budget;
+// held so for good, the start fails naming the file.
+TEST_F(ConfigurationSeam, AnOpenRefusedByAHolderOfTheRightToDeleteIsTriedAgainWithinTheBudget) {
   const Handle moment = HeldBy(test::kRead | test::kDelete, test::kShareAll);
   disk.LetGoAfterRefusing(moment, 2);
   SyncConfiguration(ConfigurationAt(kConfig), R);
@@ -143,6 +143,14 @@ TEST_F(ConfigurationSeam, AReadRefusedByAHolderOfTheRightToDeleteIsTriedAgainWit
   EXPECT_LE(disk.now - began, 5s);
   EXPECT_EQ(disk.Read(kConfig), kStale);
   disk.Close(forGood);
+  ExpectNothingLeft();
+
+  disk.AddFile(kConfig, kStale);
+  disk.Find(kLib)->takesNewFiles = false;
+  OnCall("OpenForUpdate", [&] { disk.LetGoAfterRefusing(HeldBy(test::kRead | test::kDelete, test::kShareAll), 1); });
+  SyncConfiguration(ConfigurationAt(kConfig), R);
+  EXPECT_EQ(disk.Read(kConfig), kSynced);
+  EXPECT_EQ(disk.Count("OpenForUpdate", kConfig), 2);
   ExpectNothingLeft();
 }
 
@@ -351,6 +359,7 @@ TEST_F(ConfigurationSeam, AConfigurationThatCanBeNeitherReplacedNorWrittenFailsN
   disk.Find(kLib)->takesNewFiles = false;
   disk.Find(kConfig)->refusesWrite = true;
   ExpectFailure(test::win::kAccessDenied);
+  EXPECT_EQ(disk.Count("OpenForUpdate", kConfig), 1) << "a refusal for good was tried again";
   EXPECT_EQ(disk.Read(kConfig), kStale);
   ExpectNothingLeft();
 }

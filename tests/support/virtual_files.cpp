@@ -62,6 +62,8 @@ File OpenForReading(std::string_view path) {
                             "Cannot open"));
 }
 
+bool IsSharingViolation(int code) { return code == test::win::kSharingViolation; }
+
 File CreateForWriting(std::string_view path) {
   return Opened(Logged("CreateForWriting", path)
                     .OpenAs(kLauncher, path, test::kWrite, test::kShareRead, Disposition::OpenOrCreate, "Cannot create"));
