@@ -645,8 +645,8 @@ Save DeleteAndCreate(Install& install, const std::string& text) {
 // is refused instead, and the start's text stands; taken at a moment the
 // start holds nothing, the save stands and is decided on again. The start is
 // stopped once its new file stands beside the configuration, the editor
-// saves, and the start goes on; natively the delete and the create always go
-// through.
+// saves, and the start goes on, until one is caught still holding the file;
+// natively the delete and the create always go through.
 Expected DeletedAndCreatedByTheEditorDuringARewrite(Install& install, std::size_t size) {
   const fs::path config = install.Configuration();
   const std::string stale = Large("D:\\old\\bin\\pvengine.exe", size);
