@@ -10,22 +10,19 @@
 #include <cstdio>
 #include <string>
 
-namespace {
-std::string Contents(const wchar_t* path) {
-  HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return {};
-  std::string bytes;
-  char buffer[1 << 16];
-  DWORD got = 0;
-  while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
-  CloseHandle(h);
-  return bytes;
-}
-}  // namespace
+#include "platform/file.h"
+#include "platform/windows/text.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 120;
-  const std::string bytes = Contents(argv[2]);
+  std::string bytes;
+  try {
+    veltrix::platform::File in = veltrix::platform::OpenForReading(veltrix::platform::Utf8(argv[2]));
+    char buffer[1 << 16];
+    while (const std::size_t n = veltrix::platform::ReadSome(in, buffer)) bytes.append(buffer, n);
+  } catch (...) {
+    return 121;
+  }
   if (!DeleteFileW(argv[1])) {
     std::printf("delete refused: %lu\n", GetLastError());
     return 1;
