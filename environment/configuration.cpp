@@ -1,5 +1,6 @@
 #include "environment/configuration.h"
 
+#include <exception>
 #include <memory>
 #include <new>
 #include <optional>
@@ -175,6 +176,28 @@ Outcome MoveOver(NewFile& next, std::string_view path, const platform::FileVersi
   return outcome;
 }
 
+// A start's handles on the file share no deletion, so another start that
+// holds it for a moment with the right to delete it (asking whether it may,
+// or its text just moved in place) refuses them: `open` is tried again
+// within the budget, and then fails with what refused it.
+template <typename Open>
+platform::File OpenWithin(const Budget& budget, Open open) {
+  std::optional<platform::File> opened;
+  std::exception_ptr refused;
+  platform::RetryWithin(budget.Left(), [&] {
+    try {
+      opened = open();
+      return true;
+    } catch (const std::system_error& failure) {
+      if (!platform::IsSharingViolation(failure.code().value())) throw;
+      refused = std::current_exception();
+      return false;
+    }
+  });
+  if (!opened) std::rethrow_exception(refused);
+  return std::move(*opened);
+}
+
 // For a configuration that cannot be replaced but can be written: the new
 // text is complete in `staged` first, and its length is reserved before the
 // first byte is overwritten, so a full volume leaves the old text standing.
@@ -182,7 +205,7 @@ Outcome MoveOver(NewFile& next, std::string_view path, const platform::FileVersi
 // leaves the file to the start that has it.
 Outcome RewriteInPlace(std::string_view path, platform::File& staged, std::uint64_t length,
                        const platform::FileVersion& version, const Budget& budget) {
-  platform::File target = platform::OpenForUpdate(path);
+  platform::File target = OpenWithin(budget, [&] { return platform::OpenForUpdate(path); });
   if (!platform::LockWithin(target, platform::FileLock::Exclusive, budget.Left())) return Outcome::Done;
   if (platform::VersionOf(target) != version) return Outcome::Changed;
   platform::ReserveLength(target, length);
@@ -199,7 +222,7 @@ Outcome RewriteInPlace(std::string_view path, platform::File& staged, std::uint6
 
 // Decide, write the new text, put it in place: once.
 Outcome SyncOnce(std::string_view path, const Rule& rule, const Budget& budget) {
-  platform::File in = platform::OpenForReading(path);
+  platform::File in = OpenWithin(budget, [&] { return platform::OpenForReading(path); });
   // Shared with the lock an in-place rewrite takes, so that no start decides
   // on, or copies from, a half-rewritten file.
   if (!platform::LockWithin(in, platform::FileLock::Shared, budget.Left())) return Outcome::Done;

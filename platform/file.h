@@ -34,7 +34,13 @@ class File {
   std::string path_;
 };
 
+// Others may read and write the file meanwhile, never delete or rename it
+// (where the system has sharing modes): a delete left pending on the open file
+// would keep its name from a new file and then take the file with it.
 File OpenForReading(std::string_view path);
+// Whether an open failed only for the sharing of another handle on the file,
+// so that it may succeed once that is closed.
+bool IsSharingViolation(int code);
 // Creates a new file, never through a link. When the name is taken, only a
 // regular file that has no other name (hard link) is written over, emptied;
 // a link of any kind, even one that points nowhere, or anything else there is
@@ -53,7 +59,8 @@ void FlushToDisk(File& file);
 // Closes and reports a failed close (the last chance to see a write error).
 void Close(File& file);
 
-// Opens an existing file for writing without truncating it.
+// Opens an existing file for writing without truncating it, shared as
+// OpenForReading shares.
 File OpenForUpdate(std::string_view path);
 // Ends the file where its write position stands.
 void EndFileHere(File& file);

@@ -33,7 +33,7 @@ File CreateScratchFile();
 void CarryIdentity(File& from, File& to);
 // Whether this user may delete `path`, and so put another file in its place,
 // as the file's access list and its folder's say. A file that is only held
-// open elsewhere passes.
+// open, also by this process's own OpenForReading, passes.
 bool MayReplace(std::string_view path);
 // Puts `from` (open, made by CreateFileBeside) in the place of `to` in one
 // step: `to` holds either its old or its new content, never a mix, whatever

@@ -39,10 +39,15 @@ File Open(std::string_view path, DWORD access, DWORD share, DWORD disposition, s
 }
 }  // namespace
 
+// Neither handle shares deletion: an editor's delete while a start holds the
+// file would stay pending, keep the name taken from its next create (the
+// delete rules before Windows 10's POSIX ones, FAT, network shares) and take
+// the file once the start closes. Refused, it leaves the file where it is.
 File OpenForReading(std::string_view path) {
-  return Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
-              "Cannot open");
+  return Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, "Cannot open");
 }
+
+bool IsSharingViolation(int code) { return code == ERROR_SHARING_VIOLATION; }
 
 File CreateForWriting(std::string_view path) {
   const std::wstring wide = Wide(path);
@@ -139,8 +144,7 @@ void Close(File& file) {
 }
 
 File OpenForUpdate(std::string_view path) {
-  return Open(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
-              "Cannot write");
+  return Open(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, "Cannot write");
 }
 
 void EndFileHere(File& file) {

@@ -150,9 +150,13 @@ static_assert(kErrorFileNotFound == ERROR_FILE_NOT_FOUND && kErrorPathNotFound =
               kErrorAccessDenied == ERROR_ACCESS_DENIED && kErrorSharingViolation == ERROR_SHARING_VIOLATION &&
               kErrorLockViolation == ERROR_LOCK_VIOLATION);
 
+// The file system checks the access list before sharing, so the start's own
+// handle, which shares no deletion, turns a right to delete into a sharing
+// violation and a refusal still shows. Sharing no deletion either, the probe
+// refuses an editor's delete in its moment rather than leaving it pending.
 bool MayReplace(std::string_view path) {
-  HANDLE h = CreateFileW(Wide(path).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(Wide(path).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   const DWORD error = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
   if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   return MayReplaceGiven(DeleteAccessOf(error));

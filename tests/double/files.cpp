@@ -276,8 +276,9 @@ bool LockWithin(File& file, FileLock kind, std::chrono::milliseconds limit) {
   return locked && !failed;
 }
 
-// A rename here does not care who has the file open.
+// A rename here does not care who has the file open, nor does an open.
 bool IsSharingConflict(int) { return false; }
+bool IsSharingViolation(int) { return false; }
 
 // The double's ANSI code page is UTF-8, which holds every character.
 std::optional<std::string> ToAnsiCodePage(std::string_view text) { return std::string(text); }

@@ -499,10 +499,10 @@ std::vector<std::string> Leftovers(const Install& install) {
   return names;
 }
 
-// A configuration of 100 MB with its renderer line near the end.
-std::string Large(const std::string& renderer) {
+// A configuration of 100 MB (or `size`) with its renderer line near the end.
+std::string Large(const std::string& renderer, std::size_t size = 100'000'000) {
   std::string head;
-  while (head.size() < 100'000'000) head += "editor.setting=a value carried over as it stands, byte for byte\r\n";
+  while (head.size() < size) head += "editor.setting=a value carried over as it stands, byte for byte\r\n";
   return head + renderer + "\r\nlast\r\n";
 }
 
@@ -594,6 +594,99 @@ Expected SavedByTheEditorDuringARewrite(Install& install) {
     EXPECT_TRUE(caught) << "every start had put its text in place before it could be stopped";
   }
   WriteFile(config, stale);
+  fs::remove(install.scratch() / "runtime.record");
+  Expected expected = Starts("");
+  expected.configuration = synced;
+  return expected;
+}
+
+// Whether any process has `file` open: the launcher, or under Wine the
+// server, which holds the file of every handle its programs have.
+bool HeldOpenByAnyone(const fs::path& file) {
+  const fs::path target = fs::canonical(file);
+  for (const auto& process : fs::directory_iterator("/proc")) {
+    const std::string pid = process.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code gone;  // the process ended meanwhile, or is not ours to look into
+    for (fs::directory_iterator fd(process.path() / "fd", gone), end; !gone && fd != end; fd.increment(gone)) {
+      std::error_code unreadable;
+      if (fs::read_symlink(fd->path(), unreadable) == target) return true;
+    }
+  }
+  return false;
+}
+
+enum class Save { Saved, Refused, Lost };
+
+// An editor saves `text` by deleting the configuration and creating it again:
+// under Wine a Windows program that does so, natively the same calls.
+Save DeleteAndCreate(Install& install, const std::string& text) {
+  const fs::path config = install.Configuration();
+  if (!install.target().windows) {
+    fs::remove(config);
+    WriteFile(config, text);
+    return Save::Saved;
+  }
+  const fs::path bytes = install.scratch() / "saving.cfg";
+  WriteFile(bytes, text);
+  const Outcome outcome = Wine({install.target().resave.string(), WindowsPath(config), WindowsPath(bytes)});
+  if (outcome.exitCode != 0 && outcome.exitCode != 1 && outcome.exitCode != 2) {
+    throw std::runtime_error("the editor's save did not run: " + outcome.output + outcome.errorOutput);
+  }
+  return outcome.exitCode == 0 ? Save::Saved : outcome.exitCode == 1 ? Save::Refused : Save::Lost;
+}
+
+// An editor still running from an earlier start saves the configuration (of
+// about `size` bytes) by deleting it and creating it again while a start
+// holds it. A delete taken then stays pending while the start holds the file,
+// and so does the name (the delete rules of Windows before 10, of FAT and
+// network shares, and Wine's): the create is refused, or under Wine opens the
+// doomed file, and the configuration goes once the start lets go. Its delete
+// is refused instead, and the start's text stands; taken at a moment the
+// start holds nothing, the save stands and is decided on again. The start is
+// stopped once its new file stands beside the configuration, the editor
+// saves, and the start goes on, until one is caught still holding the file;
+// natively the delete and the create always go through.
+Expected DeletedAndCreatedByTheEditorDuringARewrite(Install& install, std::size_t size) {
+  const fs::path config = install.Configuration();
+  const std::string stale = Large("D:\\old\\bin\\pvengine.exe", size);
+  const std::string recent = "recent=C:\\scenes\\two.pov\r\n";
+  const std::string synced = Large(Renderer(install), size) + "\r\n";
+  // Wine's server must not stop with the start: the editor needs it.
+  install.KeepWineServer();
+  WithConfiguration(install, stale);
+  int held = 0;
+  for (int attempt = 0; attempt < 10 && held == 0; ++attempt) {
+    WriteFile(config, stale);
+    auto run = install.Start("");
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (Leftovers(install).empty() && run->Running() && std::chrono::steady_clock::now() < deadline) {
+    }
+    run->SignalGroup(SIGSTOP);
+    const bool caught = !Leftovers(install).empty() && ReadFile(config) == stale;
+    const bool holding = caught && HeldOpenByAnyone(config);
+    const std::optional<Save> save = caught ? std::optional(DeleteAndCreate(install, recent + stale)) : std::nullopt;
+    run->SignalGroup(SIGCONT);
+    const Outcome outcome = run->Wait(60s);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.errorOutput;
+    if (!save) continue;
+    SCOPED_TRACE(holding ? "saved while the start held the file" : "saved while the start held nothing");
+    held += holding;
+    const auto text = ReadFile(config);
+    EXPECT_TRUE(text.has_value()) << "the configuration is gone";
+    EXPECT_NE(*save, Save::Lost) << "deleted, and the name still taken";
+    if (*save == Save::Refused) {
+      EXPECT_TRUE(holding) << "a delete refused while no one held the file";
+      EXPECT_TRUE(text == synced) << Brief(text);
+    } else {
+      EXPECT_FALSE(holding && install.target().windows) << "a delete taken while the start held the file";
+      EXPECT_TRUE(text == recent + synced) << "the save was lost: " << Brief(text);
+    }
+    EXPECT_EQ(Leftovers(install), std::vector<std::string>{});
+  }
+  EXPECT_GT(held, 0) << "no start could be stopped while it held the configuration";
+  WriteFile(config, stale);
+  fs::remove(install.scratch() / "saving.cfg");
   fs::remove(install.scratch() / "runtime.record");
   Expected expected = Starts("");
   expected.configuration = synced;
@@ -1599,6 +1692,10 @@ const std::vector<Case>& Cases() {
        }},
       {"ConfigurationSavedByTheEditorDuringARewrite", Only::Both,
        [](Install& install) { return SavedByTheEditorDuringARewrite(install); }},
+      {"ConfigurationDeletedAndCreatedByTheEditorDuringARewrite", Only::Both,
+       [](Install& install) { return DeletedAndCreatedByTheEditorDuringARewrite(install, 100'000'000); }},
+      {"ConfigurationOf1MBDeletedAndCreatedByTheEditorDuringARewrite", Only::Both,
+       [](Install& install) { return DeletedAndCreatedByTheEditorDuringARewrite(install, 1'000'000); }},
       {"ConfigurationRewriteKilledPartWay", Only::Both,
        [](Install& install) { return EndedPartWay(install, SIGKILL); }},
       // Wine shows a Linux link to a Windows program as a plain file.

@@ -98,18 +98,18 @@ Target FindTarget(std::string_view name) {
   const fs::path windows = VELTRIX_WINDOWS_BUILD;
   Target target;
   if (name == "native") {
-    target = {"native", false, VELTRIX_NATIVE_LAUNCHER, VELTRIX_NATIVE_STANDIN, {}, {}, {}, {}, {}};
+    target = {"native", false, VELTRIX_NATIVE_LAUNCHER, VELTRIX_NATIVE_STANDIN, {}, {}, {}, {}, {}, {}};
   } else if (name == "windows") {
     target = {"windows", true, windows / "veltrix.exe", windows / "tests/standin/standin_javaw.exe",
               windows / "tests/tools/runexact.exe", windows / "tests/tools/holdopen.exe",
               windows / "tests/tools/regdump.exe", windows / "tests/tools/regdeny.exe",
-              windows / "tests/tools/regset.exe"};
+              windows / "tests/tools/regset.exe", windows / "tests/tools/resave.exe"};
   } else {
     throw std::invalid_argument("no end-to-end target is named " + std::string(name));
   }
   for (const fs::path& program :
        {target.launcher, target.standin, target.runexact, target.holdopen, target.regdump, target.regdeny,
-        target.regset}) {
+        target.regset, target.resave}) {
     if (!program.empty() && !fs::is_regular_file(program)) {
       throw std::runtime_error(program.string() + " is missing: building the native preset builds it, or "
                                "VELTRIX_E2E_TARGETS=native narrows the run to the native target");

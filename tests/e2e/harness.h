@@ -34,6 +34,7 @@ struct Target {
   fs::path regdump;     // Windows only: writes registry keys out exactly
   fs::path regdeny;     // Windows only: makes a registry key one nobody may open
   fs::path regset;      // Windows only: sets registry keys exactly
+  fs::path resave;      // Windows only: saves a file by deleting it and creating it again
 };
 
 // The targets this run covers: "native" and "windows", unless the command

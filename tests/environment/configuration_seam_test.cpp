@@ -33,6 +33,8 @@ const std::string kSynced = "a=1\r\n" + R + "\r\nrecent=C:\\scenes\\one.pov\r\nb
 // The file pointed at another user's renderer, which lives elsewhere.
 const std::string kTheirs = "a=1\r\nE:\\POV\\bin\\pvengine.exe\r\nrecent=C:\\scenes\\one.pov\r\nb=2\r\n";
 constexpr int kOther = 2;
+// How a start shares the file it reads or rewrites in place.
+constexpr unsigned kStartsShare = test::kShareRead | test::kShareWrite;
 // Where another start rewriting the file in place to kTheirs has got to.
 const std::size_t kTheirsCut = kTheirs.find("recent") + 4;
 
@@ -101,18 +103,108 @@ TEST_F(ConfigurationSeam, AReadOnlyConfigurationIsResetBeforeTheNewOneMovesOverI
   ExpectNothingLeft();
 }
 
-TEST_F(ConfigurationSeam, AnotherStartMayReadTheFileTheMomentItIsInPlace) {
-  // Until the start that moved it closes it, the new file is open: another
-  // start deciding then must not be refused for sharing.
-  bool opened = false;
+// Until the start that moved it closes it, the new file is open with the
+// right to delete it, which a start's reading handle does not share: another
+// start deciding in that moment is refused for sharing, and only until then.
+TEST_F(ConfigurationSeam, AnotherStartIsRefusedTheFileTheMomentItIsInPlaceOnlyUntilItsMoverClosesIt) {
+  const auto openAsAStart = [&] { disk.Close(disk.Open(kOther, kConfig, test::kRead, kStartsShare)); };
+  std::optional<int> refusedWith;
   disk.afterMove = [&] {
-    disk.Close(disk.Open(kOther, kConfig, test::kRead, test::kShareAll));
-    opened = true;
+    try {
+      openAsAStart();
+    } catch (const std::system_error& failure) {
+      refusedWith = failure.code().value();
+    }
   };
   SyncConfiguration(ConfigurationAt(kConfig), R);
-  EXPECT_TRUE(opened);
+  EXPECT_EQ(refusedWith, test::win::kSharingViolation);
+  EXPECT_NO_THROW(openAsAStart());
   EXPECT_EQ(disk.Read(kConfig), kSynced);
   ExpectNothingLeft();
+}
+
+// Another start holds the file for a moment with the right to delete it
+// (asking whether it may, or its text just put in place): an open that it
+// refused, to read or to rewrite in place, is tried again within the budget;
+// held so for good, the start fails naming the file.
+TEST_F(ConfigurationSeam, AnOpenRefusedByAHolderOfTheRightToDeleteIsTriedAgainWithinTheBudget) {
+  const Handle moment = HeldBy(test::kRead | test::kDelete, test::kShareAll);
+  disk.LetGoAfterRefusing(moment, 2);
+  SyncConfiguration(ConfigurationAt(kConfig), R);
+  EXPECT_EQ(disk.Read(kConfig), kSynced);
+  EXPECT_EQ(disk.Count("OpenForReading", kConfig), 3);
+  ExpectNothingLeft();
+
+  disk.AddFile(kConfig, kStale);
+  const Handle forGood = HeldBy(test::kRead | test::kDelete, test::kShareAll);
+  const test::Clock began = disk.now;
+  ExpectFailure(test::win::kSharingViolation);
+  EXPECT_GE(disk.now - began, 2s);
+  EXPECT_LE(disk.now - began, 5s);
+  EXPECT_EQ(disk.Read(kConfig), kStale);
+  disk.Close(forGood);
+  ExpectNothingLeft();
+
+  disk.AddFile(kConfig, kStale);
+  disk.Find(kLib)->takesNewFiles = false;
+  OnCall("OpenForUpdate", [&] { disk.LetGoAfterRefusing(HeldBy(test::kRead | test::kDelete, test::kShareAll), 1); });
+  SyncConfiguration(ConfigurationAt(kConfig), R);
+  EXPECT_EQ(disk.Read(kConfig), kSynced);
+  EXPECT_EQ(disk.Count("OpenForUpdate", kConfig), 2);
+  ExpectNothingLeft();
+}
+
+// An editor that saves by deleting the file and creating it again, while a
+// start holds it. Were the delete taken, it would stay pending while the
+// start holds the file, the name with it (the delete rules before Windows
+// 10's, FAT, network shares): the create is refused, and the file goes when
+// the start closes it. The start's handles share no deletion, so the delete
+// is refused instead and the file stays; once the start holds nothing, the
+// delete and the create both go through and the start decides again on
+// what was saved.
+TEST_F(ConfigurationSeam, AnEditorsDeleteAndCreateWhileAStartHoldsTheFileNeverLeavesItGone) {
+  const std::string saved = "a=1\r\nD:\\old\\bin\\pvengine.exe\r\nrecent=C:\\scenes\\two.pov\r\nb=2\r\n";
+  const std::string savedSynced = "a=1\r\n" + R + "\r\nrecent=C:\\scenes\\two.pov\r\nb=2\r\n\r\n";
+  struct Case {
+    const char* name;
+    bool takesNewFiles;  // else the file is rewritten in place
+    const char* when;    // the start's call at which the editor saves
+    bool held;           // the start holds the file then
+  };
+  for (const Case& c : {Case{"while the start waits for its lock", true, "LockShared", true},
+                        Case{"while the start copies", true, "CreateFileBeside", true},
+                        Case{"while the start rewrites in place", false, "ReserveLength", true},
+                        Case{"between the copy and the replace", true, "FlushToDisk", false}}) {
+    SCOPED_TRACE(c.name);
+    disk.AddFile(kConfig, kStale);
+    disk.Find(kLib)->takesNewFiles = c.takesNewFiles;
+    std::optional<bool> deleted;
+    bool created = false;
+    OnCall(c.when, [&] {
+      deleted = disk.Delete(kConfig);
+      if (!*deleted) return;
+      try {
+        const Handle editor = disk.OpenAs(kOther, kConfig, test::kWrite, test::kShareRead,
+                                          test::VirtualDisk::Disposition::OpenOrCreate, "Cannot create");
+        disk.WriteAt(editor, 0, saved);
+        disk.Close(editor);
+        created = true;
+      } catch (const std::system_error&) {
+      }
+    });
+    std::string failure;
+    try {
+      SyncConfiguration(ConfigurationAt(kConfig), R);
+    } catch (const std::system_error& error) {
+      failure = error.what();
+    }
+    EXPECT_EQ(failure, "");
+    ASSERT_TRUE(deleted.has_value());
+    EXPECT_EQ(*deleted, !c.held);
+    EXPECT_EQ(created, *deleted) << "deleted, and the name still taken";
+    EXPECT_EQ(disk.Read(kConfig), c.held ? kSynced : savedSynced);
+    ExpectNothingLeft();
+  }
 }
 
 TEST_F(ConfigurationSeam, AReplaceRefusedWhileAnotherProcessHoldsTheFileIsTriedAgain) {
@@ -267,6 +359,7 @@ TEST_F(ConfigurationSeam, AConfigurationThatCanBeNeitherReplacedNorWrittenFailsN
   disk.Find(kLib)->takesNewFiles = false;
   disk.Find(kConfig)->refusesWrite = true;
   ExpectFailure(test::win::kAccessDenied);
+  EXPECT_EQ(disk.Count("OpenForUpdate", kConfig), 1) << "a refusal for good was tried again";
   EXPECT_EQ(disk.Read(kConfig), kStale);
   ExpectNothingLeft();
 }

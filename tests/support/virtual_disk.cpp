@@ -412,8 +412,9 @@ void VirtualDisk::CarryIdentity(Handle from, Handle to) {
 }
 
 bool VirtualDisk::MayDelete(std::string_view path) {
-  // Opening for DELETE: refused by the access list or a pending delete, never
-  // by others' handles, whose sharing is a matter for the delete itself.
+  // Opening for DELETE: refused by the access list or a pending delete, which
+  // are checked before sharing; others' handles, the launcher's own among
+  // them, make it a sharing violation, which passes.
   const Node* file = Find(path);
   return file && !file->folder && !file->deletePending && !file->refusesDelete;
 }

@@ -12,15 +12,20 @@
 // attributes (read-only, hidden, system) and access lists refusing writes or
 // deletion (carried as the security descriptor is); handles with access and
 // sharing modes checked both ways; the delete-pending state and files deleted
-// on close; the replace of an open, read-only or undeletable file refused;
-// whole-file locks held per handle; a volume that fills up (a write stops
+// on close (a delete, refused unless every handle shares deletion, leaves a
+// file held open in place under its name, which no open or create can then
+// take, until its last handle goes: the rules before Windows 10's POSIX
+// deletes, and those of FAT and network shares); the replace of an open,
+// read-only or undeletable file refused; whole-file locks held per handle; a volume that fills up (a write stops
 // where the room ends); which processes still run; the ANSI code page
 // (Windows-1252) and 8.3 names given per file or folder; the new files made
 // beside others pending deletion until they are moved through their handle;
 // the clock of every wait.
 // Not modelled: reparse points and hard links (no path is a link), owners
 // and privileges, timestamps (a file's last write is a count of writes), durability (a flush is only logged), alternate
-// streams, paths longer than MAX_PATH.
+// streams, paths longer than MAX_PATH, Windows 10's POSIX deletes (which free
+// the name at once), handles that ask for attributes only (which sharing
+// leaves out: the launcher's checks of a name take no handle here).
 
 #include <chrono>
 #include <cstdint>

@@ -58,8 +58,11 @@ File::~File() {
 
 File OpenForReading(std::string_view path) {
   return Opened(Logged("OpenForReading", path)
-                    .OpenAs(kLauncher, path, test::kRead, test::kShareAll, Disposition::OpenExisting, "Cannot open"));
+                    .OpenAs(kLauncher, path, test::kRead, test::kShareRead | test::kShareWrite, Disposition::OpenExisting,
+                            "Cannot open"));
 }
+
+bool IsSharingViolation(int code) { return code == test::win::kSharingViolation; }
 
 File CreateForWriting(std::string_view path) {
   return Opened(Logged("CreateForWriting", path)
@@ -87,7 +90,8 @@ void Close(File& file) {
 
 File OpenForUpdate(std::string_view path) {
   return Opened(Logged("OpenForUpdate", path)
-                    .OpenAs(kLauncher, path, test::kWrite, test::kShareAll, Disposition::OpenExisting, "Cannot write"));
+                    .OpenAs(kLauncher, path, test::kWrite, test::kShareRead | test::kShareWrite, Disposition::OpenExisting,
+                            "Cannot write"));
 }
 
 void EndFileHere(File& file) { Disk().EndHere(file.native()); }

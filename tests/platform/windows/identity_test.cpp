@@ -51,7 +51,13 @@ TEST(CarriedIdentity, ComesFromTheOpenFileNeverFromWhatNowHasItsName) {
   const std::string config = folder / "veltrix.cfg";
   test::WriteBytes(config, "old");
   test::SetHiddenSystem(config);
-  platform::File from = platform::OpenForReading(config);
+  // The launcher's own handle refuses the rename (sharing_test); one that
+  // shares it stands for a name changed under whatever handle is held.
+  platform::File from(reinterpret_cast<std::intptr_t>(CreateFileW(
+                          platform::Wide(config).c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr)),
+                      config);
+  ASSERT_NE(from.native(), reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE));
   std::optional<platform::File> to = platform::CreateFileBeside(config);
   ASSERT_TRUE(to);
   ASSERT_TRUE(MoveFileW(platform::Wide(config).c_str(), platform::Wide(folder / "aside.cfg").c_str()));
