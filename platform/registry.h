@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/windows_rules/error_codes.h"
+
 namespace veltrix::platform {
 
 using RegHandle = std::uintptr_t;
@@ -17,8 +19,8 @@ using RegStatus = std::int32_t;
 inline constexpr RegHandle kRegCurrentUser = 0x80000001u;
 
 inline constexpr RegStatus kRegSuccess = 0;
-inline constexpr RegStatus kRegFileNotFound = 2;
-inline constexpr RegStatus kRegMoreData = 234;
+inline constexpr RegStatus kRegFileNotFound = win::kFileNotFound;
+inline constexpr RegStatus kRegMoreData = win::kMoreData;
 
 // Access rights of an open key.
 inline constexpr std::uint32_t kRegQueryValue = 0x0001;

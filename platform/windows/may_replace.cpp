@@ -1,15 +1,15 @@
 #include "platform/windows/may_replace.h"
 
+#include "platform/windows_rules/error_codes.h"
+
 namespace veltrix::platform {
 
 DeleteAccess DeleteAccessOf(std::uint32_t error) {
-  switch (error) {
-    case 0: return DeleteAccess::Granted;
-    case kErrorAccessDenied: return DeleteAccess::Denied;
-    case kErrorSharingViolation:
-    case kErrorLockViolation: return DeleteAccess::InUse;
-    case kErrorFileNotFound:
-    case kErrorPathNotFound: return DeleteAccess::Missing;
+  if (error == 0) return DeleteAccess::Granted;
+  switch (KindOfWindowsCode(static_cast<int>(error))) {
+    case ErrorKind::AccessDenied: return DeleteAccess::Denied;
+    case ErrorKind::InUse: return DeleteAccess::InUse;
+    case ErrorKind::NotFound: return DeleteAccess::Missing;
     default: return DeleteAccess::Failed;
   }
 }

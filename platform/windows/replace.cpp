@@ -13,6 +13,7 @@
 #include "platform/windows/may_replace.h"
 #include "platform/windows/name.h"
 #include "platform/windows/text.h"
+#include "platform/windows_rules/error_codes.h"
 
 namespace veltrix::platform {
 
@@ -24,7 +25,9 @@ std::uint32_t AttributesToReplace(std::uint32_t oldAttributes) {
 }
 
 namespace {
-bool Denied(DWORD error) { return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT; }
+bool Denied(DWORD error) {
+  return KindOfWindowsCode(static_cast<int>(error)) == ErrorKind::AccessDenied || error == win::kWriteProtect;
+}
 
 std::optional<File> CreateUnique(std::string_view base, DWORD access, DWORD share, DWORD flags) {
   for (unsigned attempt = 0;; ++attempt) {
@@ -146,10 +149,6 @@ void CarryIdentity(File& from, File& to) {
 // not: it first moves the old file aside (Wine to a temporary name of its own,
 // left behind when it fails), and it fails outright when another start
 // replaces the file at the same time.
-static_assert(kErrorFileNotFound == ERROR_FILE_NOT_FOUND && kErrorPathNotFound == ERROR_PATH_NOT_FOUND &&
-              kErrorAccessDenied == ERROR_ACCESS_DENIED && kErrorSharingViolation == ERROR_SHARING_VIOLATION &&
-              kErrorLockViolation == ERROR_LOCK_VIOLATION);
-
 bool MayReplace(std::string_view path) {
   HANDLE h = CreateFileW(Wide(path).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -186,8 +185,6 @@ void MoveOver(File& from, std::string_view to) {
   }
 }
 
-bool IsSharingConflict(int code) {
-  return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED;
-}
+bool IsSharingConflict(int code) { return IsWindowsSharingConflict(code); }
 
 }  // namespace veltrix::platform

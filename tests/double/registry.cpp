@@ -21,23 +21,14 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/utf16.h"
+#include "platform/windows_rules/error_codes.h"
 #include "tests/double/reg_file.h"
 
 namespace veltrix::platform {
 
 namespace {
 // The codes Windows gives for the same failures.
-constexpr RegStatus kPathNotFound = 3;
-constexpr RegStatus kAccessDenied = 5;
-constexpr RegStatus kInvalidHandle = 6;
-constexpr RegStatus kNotEnoughMemory = 8;
-constexpr RegStatus kLockViolation = 33;
-constexpr RegStatus kInvalidParameter = 87;
-constexpr RegStatus kDiskFull = 112;
-constexpr RegStatus kBadPathname = 161;
-constexpr RegStatus kBadDatabase = 1009;
-constexpr RegStatus kIoFailed = 1016;
-constexpr RegStatus kKeyDeleted = 1018;
+using namespace win;
 
 struct OpenKey {
   std::string path;

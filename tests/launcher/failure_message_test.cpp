@@ -6,6 +6,7 @@
 
 #include "launcher/message_language.h"
 #include "platform/file.h"
+#include "platform/windows_rules/error_codes.h"
 #include "tests/support/support.h"
 #include "tests/support/text.h"
 
