@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "environment/install_layout.h"
 #include "environment/renderer_lines.h"
 #include "file_helpers/file_helpers.h"
 #include "platform/clock.h"
@@ -243,15 +244,15 @@ void Sync(std::string_view path, std::string_view rendererLine) {
 
 std::optional<std::string> RendererLineFor(std::string_view home) {
   if (home.empty() || HasControlCharacter(home)) return std::nullopt;
-  if (auto line = platform::ToAnsiCodePage(WithTrailingBackslash(home) + "bin\\pvengine.exe")) return line;
+  if (auto line = platform::ToAnsiCodePage(WithTrailingBackslash(home) + std::string(layout::kRenderer))) return line;
   // A folder the code page cannot hold is still reached by its 8.3 form.
   const std::optional<std::string> shortHome = platform::ShortPathName(home);
   if (!shortHome) return std::nullopt;
-  return platform::ToAnsiCodePage(WithTrailingBackslash(*shortHome) + "bin\\pvengine.exe");
+  return platform::ToAnsiCodePage(WithTrailingBackslash(*shortHome) + std::string(layout::kRenderer));
 }
 
 std::string ConfigurationPath(std::string_view installFolder) {
-  return std::string(installFolder) + "\\lib\\veltrix.cfg";
+  return std::string(installFolder) + "\\" + std::string(layout::kConfiguration);
 }
 
 Configuration ConfigurationAt(std::string_view path) {

@@ -75,7 +75,7 @@ void RemoveLeftoversBeside(std::string_view path) {
   const std::string folder(slash == std::string_view::npos ? std::string_view(".") : path.substr(0, slash));
   const std::string base(path.substr(slash == std::string_view::npos ? 0 : slash + 1));
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(Wide(std::string(path) + ".*.tmp").c_str(), &found);
+  HANDLE search = FindFirstFileW(Wide(UniqueNamePattern(path)).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     const std::string name = Utf8(found.cFileName);

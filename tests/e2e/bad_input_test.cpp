@@ -154,8 +154,8 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 namespace regfile = platform::regfile;
 constexpr std::uint32_t kNone = 0, kSz = 1, kExpandSz = 2, kBinary = 3, kDword = 4, kMultiSz = 7, kQword = 11;
-constexpr const char* kRendererKey = "Software\\POV-Ray\\CurrentVersion\\Windows";
-constexpr const char* kSettingsKey = "Software\\Quorvane\\VELTRIX";
+const std::string kRendererKey(layout::kRendererKey);
+const std::string kSettingsKey(layout::kSettingsKey);
 
 // A text as the registry keeps it: UTF-16LE with its NUL.
 std::string Sz(std::string_view text) { return test::Utf16z(text); }

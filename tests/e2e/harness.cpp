@@ -331,8 +331,9 @@ Install::Install(const Target& target, bool withRuntime, std::string_view folder
   fs::create_directories(scratch_);
   fs::copy_file(target.launcher, folder_ / target.launcher.filename());
   if (withRuntime) {
-    fs::create_directories(folder_ / "lib/jre/bin");
-    fs::copy_file(target.standin, folder_ / "lib/jre/bin/javaw.exe");
+    const fs::path runtime = Below(layout::kRuntime);
+    fs::create_directories(runtime.parent_path());
+    fs::copy_file(target.standin, runtime);
   }
 }
 
