@@ -27,8 +27,6 @@ std::string Below(std::string_view folder, std::string_view relative) {
 }
 
 constexpr std::string_view kTitle = "Veltrix";
-constexpr unsigned kCriticalStopOk = 16;  // MB_OK | MB_ICONSTOP
-constexpr int kShowNormal = 1;
 
 std::string WithoutQuotes(std::string_view text) {
   std::string result;
@@ -49,7 +47,7 @@ std::optional<std::string> AnsiLine(std::string_view text) {
   return platform::ToAnsiCodePage(text);
 }
 
-void Report(std::string_view message) { platform::ShowMessageBox(message, kTitle, kCriticalStopOk); }
+void Report(std::string_view message) { platform::ShowFailureBox(message, kTitle); }
 
 // The program of the install that carries the mark of a download, if one
 // does: looked at only once the start request has failed.
@@ -113,7 +111,7 @@ void Run(const StartInputs& inputs, StartStep& step) {
   step = StartStep::Configuration;
   PrepareEnvironment(inputs.installFolder, inputs.exeName);
   step = StartStep::Runtime;
-  platform::ShellOpen(RuntimeProgram(inputs.installFolder), LaunchParameters(), "", kShowNormal);
+  platform::ShellOpen(RuntimeProgram(inputs.installFolder), LaunchParameters(), "");
 }
 
 void Main(const std::function<StartInputs()>& gatherInputs) {

@@ -141,7 +141,7 @@ class CurrentFolderAs {
 };
 }  // namespace
 
-void ShellOpen(std::string_view file, std::string_view parameters, std::string_view directory, int showCommand) {
+void ShellOpen(std::string_view file, std::string_view parameters, std::string_view directory) {
   const std::string program(Unquoted(file));
   RequireProgramFile(program);
   const std::string folder = directory.empty() ? CurrentDirectory() : std::string(directory);
@@ -166,7 +166,7 @@ void ShellOpen(std::string_view file, std::string_view parameters, std::string_v
   request.lpFile = wideFile.c_str();
   request.lpParameters = wideParameters.c_str();
   request.lpDirectory = wideDirectory.c_str();
-  request.nShow = showCommand;
+  request.nShow = SW_SHOWNORMAL;
   SetLastError(ERROR_SUCCESS);
   if (ShellExecuteExW(&request)) return;
   // The shell's own small code only where it leaves no last error.
@@ -195,9 +195,9 @@ void WriteToStandardError(std::string_view message, std::string_view title) {
 }
 }  // namespace
 
-void ShowMessageBox(std::string_view message, std::string_view title, unsigned style) {
+void ShowFailureBox(std::string_view message, std::string_view title) {
   // 0 is the documented failure; Wine without a display answers -1, as a dialog does.
-  if (MessageBoxW(nullptr, Wide(message).c_str(), Wide(title).c_str(), style) <= 0) {
+  if (MessageBoxW(nullptr, Wide(message).c_str(), Wide(title).c_str(), MB_OK | MB_ICONSTOP) <= 0) {
     WriteToStandardError(message, title);
   }
 }

@@ -62,7 +62,7 @@ void SetWorkingDirectory(std::string_view path) {
 
 // The system starts only a regular file: a folder or a device is refused
 // (EACCES), as the Windows layer refuses it.
-void ShellOpen(std::string_view file, std::string_view parameters, std::string_view directory, int) {
+void ShellOpen(std::string_view file, std::string_view parameters, std::string_view directory) {
   const std::string program = HostPath(Unquoted(file));
   std::vector<std::string> words{program};
   std::string word;
@@ -89,7 +89,7 @@ void ShellOpen(std::string_view file, std::string_view parameters, std::string_v
   if (rc != 0) ThrowSystemError(rc, "Cannot start", Unquoted(file));
 }
 
-void ShowMessageBox(std::string_view message, std::string_view title, unsigned) {
+void ShowFailureBox(std::string_view message, std::string_view title) {
   std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(title.size()), title.data(),
                static_cast<int>(message.size()), message.data());
   std::fflush(stderr);
