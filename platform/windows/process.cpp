@@ -7,7 +7,7 @@
 
 #include "platform/error.h"
 #include "platform/names.h"
-#include "platform/windows/shell_program.h"
+#include "platform/windows_rules/shell_program.h"
 #include "platform/windows/command_line.h"
 #include "platform/windows/text.h"
 

@@ -10,7 +10,7 @@
 #include "platform/error.h"
 #include "platform/unique_name.h"
 #include "platform/windows/handle.h"
-#include "platform/windows/may_replace.h"
+#include "platform/windows_rules/may_replace.h"
 #include "platform/windows/name.h"
 #include "platform/windows/text.h"
 #include "platform/windows_rules/error_codes.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/windows/shell_program.h"
+#include "platform/windows_rules/shell_program.h"
 #include "tests/double/arguments.h"
 #include "tests/double/host_path.h"
 

@@ -1,4 +1,4 @@
-#include "platform/windows/shell_program.h"
+#include "platform/windows_rules/shell_program.h"
 
 #include "platform/utf16.h"
 

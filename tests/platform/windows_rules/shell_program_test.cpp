@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "platform/windows/shell_program.h"
+#include "platform/windows_rules/shell_program.h"
 
 namespace veltrix {
 namespace {

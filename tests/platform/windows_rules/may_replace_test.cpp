@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/windows/may_replace.h"
+#include "platform/windows_rules/may_replace.h"
 #include "platform/windows_rules/error_codes.h"
 
 namespace veltrix {

@@ -1,4 +1,4 @@
-#include "platform/windows/may_replace.h"
+#include "platform/windows_rules/may_replace.h"
 
 #include "platform/windows_rules/error_codes.h"
 
