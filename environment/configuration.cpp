@@ -148,8 +148,9 @@ struct NewFile {
 };
 
 // How putting the new text in place ended. Changed: the file is not the
-// version the text was made from (another process saved it meanwhile).
-enum class Outcome { Done, Changed, Refused };
+// version the text was made from (another process saved it meanwhile). Held:
+// another start kept its lock for the whole budget, and the file is left to it.
+enum class Outcome { Done, Changed, Refused, Held };
 
 // Moves the new file over the old one. On Windows a file that another
 // process has open cannot be replaced until it is closed again; many starts
@@ -184,7 +185,7 @@ Outcome MoveOver(NewFile& next, std::string_view path, const platform::FileVersi
 Outcome RewriteInPlace(std::string_view path, platform::File& staged, std::uint64_t length,
                        const platform::FileVersion& version, const Budget& budget) {
   platform::File target = platform::OpenForUpdate(path);
-  if (!platform::LockWithin(target, platform::FileLock::Exclusive, budget.Left())) return Outcome::Done;
+  if (!platform::LockWithin(target, platform::FileLock::Exclusive, budget.Left())) return Outcome::Held;
   if (platform::VersionOf(target) != version) return Outcome::Changed;
   platform::ReserveLength(target, length);
   platform::SeekTo(staged, 0);
@@ -203,7 +204,7 @@ Outcome SyncOnce(std::string_view path, const Rule& rule, const Budget& budget) 
   platform::File in = platform::OpenForReading(path);
   // Shared with the lock an in-place rewrite takes, so that no start decides
   // on, or copies from, a half-rewritten file.
-  if (!platform::LockWithin(in, platform::FileLock::Shared, budget.Left())) return Outcome::Done;
+  if (!platform::LockWithin(in, platform::FileLock::Shared, budget.Left())) return Outcome::Held;
   const platform::FileVersion version = platform::VersionOf(in);
   const std::optional<Line> first = Decide(in, rule);
   if (!first) return Outcome::Done;

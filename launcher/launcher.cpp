@@ -95,12 +95,7 @@ std::string LaunchParameters() { return std::string(layout::kRuntimeParameters);
 
 std::string RuntimePath(std::string_view installFolder) { return Below(installFolder, layout::kRuntime); }
 
-std::string RuntimeProgram(std::string_view installFolder) {
-  std::string program = "\"";
-  program += RuntimePath(installFolder);
-  program += '"';
-  return program;
-}
+
 
 void Run(const StartInputs& inputs, StartStep& step) {
   step = StartStep::HandOff;
@@ -111,7 +106,7 @@ void Run(const StartInputs& inputs, StartStep& step) {
   step = StartStep::Configuration;
   PrepareEnvironment(inputs.installFolder, inputs.exeName);
   step = StartStep::Runtime;
-  platform::ShellOpen(RuntimeProgram(inputs.installFolder), LaunchParameters(), "");
+  platform::ShellOpen(RuntimePath(inputs.installFolder), LaunchParameters(), "");
 }
 
 void Main(const std::function<StartInputs()>& gatherInputs) {

@@ -14,8 +14,9 @@ std::string ExeName();
 
 void SetWorkingDirectory(std::string_view path);
 
-// The shell's "Open" of a program (quoted or not) in a window shown as
-// usual, complete when it returns; an empty directory is the current one. A program that is not a regular
+// The shell's "Open" of a program (its full path, unquoted: the request adds
+// the quotes) in a window shown as usual, complete when it returns; an empty
+// directory is the current one. A program that is not a regular
 // file (a folder, a device) is a failed request. Windows: the program is
 // handed in a form the shell takes as it is (see shell_program.h). Throws
 // std::system_error naming the program and the system's reason when the

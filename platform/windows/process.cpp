@@ -142,7 +142,7 @@ class CurrentFolderAs {
 }  // namespace
 
 void ShellOpen(std::string_view file, std::string_view parameters, std::string_view directory) {
-  const std::string program(Unquoted(file));
+  const std::string program(file);
   RequireProgramFile(program);
   const std::string folder = directory.empty() ? CurrentDirectory() : std::string(directory);
   const auto chosen = ShellProgramFor(program, folder, ShortForm);

@@ -11,18 +11,11 @@
 #include "platform/unique_name.h"
 #include "platform/windows/handle.h"
 #include "platform/windows_rules/may_replace.h"
-#include "platform/windows/name.h"
+#include "platform/windows/attributes.h"
 #include "platform/windows/text.h"
 #include "platform/windows_rules/error_codes.h"
 
 namespace veltrix::platform {
-
-std::uint32_t AttributesToReplace(std::uint32_t oldAttributes) {
-  if (oldAttributes != INVALID_FILE_ATTRIBUTES && (oldAttributes & FILE_ATTRIBUTE_ENCRYPTED)) {
-    return FILE_ATTRIBUTE_ENCRYPTED;
-  }
-  return FILE_ATTRIBUTE_NORMAL;
-}
 
 namespace {
 bool Denied(DWORD error) {

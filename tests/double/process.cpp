@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/windows_rules/shell_program.h"
 #include "tests/double/arguments.h"
 #include "tests/double/host_path.h"
 
@@ -63,7 +62,7 @@ void SetWorkingDirectory(std::string_view path) {
 // The system starts only a regular file: a folder or a device is refused
 // (EACCES), as the Windows layer refuses it.
 void ShellOpen(std::string_view file, std::string_view parameters, std::string_view directory) {
-  const std::string program = HostPath(Unquoted(file));
+  const std::string program = HostPath(file);
   std::vector<std::string> words{program};
   std::string word;
   for (char c : parameters) {
@@ -86,7 +85,7 @@ void ShellOpen(std::string_view file, std::string_view parameters, std::string_v
   pid_t pid = 0;
   const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) ThrowSystemError(rc, "Cannot start", Unquoted(file));
+  if (rc != 0) ThrowSystemError(rc, "Cannot start", file);
 }
 
 void ShowFailureBox(std::string_view message, std::string_view title) {

@@ -24,7 +24,7 @@ namespace veltrix::platform {
 namespace {
 bool Denied(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
-// "<base>.<pid>-<n>.tmp", made anew; "not found" where the folder takes no new file.
+// "<base>.<pid>-<n>.tmp", made anew; nothing where the folder takes no new file.
 std::optional<File> CreateUnique(std::string_view base) {
   for (unsigned attempt = 0;; ++attempt) {
     const std::string name = UniqueName(base, static_cast<unsigned long>(::getpid()));

@@ -856,7 +856,7 @@ const std::vector<Case>& Cases() {
          const std::string exe = install.target().launcher.filename().string();
          install.LaunchAs(install.LauncherPath(link / exe));
          const std::string doc = install.LauncherPath(Document(install, "doc.dat"));
-         // The native stand-in finds its folder through the resolved executable.
+         // The native double finds its folder through the resolved executable.
          Expected expected = Starts(Quoted(doc), doc + "\r\n");
          expected.workingFolder = install.LauncherPath(install.target().windows ? link : install.folder());
          return Repointing(install, expected);
@@ -914,7 +914,7 @@ const std::vector<Case>& Cases() {
        },
        /*withRuntime=*/false},
       // The mark of a download on a program of the install, once the start
-      // has failed: Wine, like the stand-in, keeps the stream as a file beside it.
+      // has failed: Wine, like the double, keeps the stream as a file beside it.
       {"MarkedRuntimeThatCannotStart", Only::Both,
        [](Install& install) {
          const fs::path runtime = NoProgramRuntime(install);

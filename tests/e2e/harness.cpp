@@ -414,7 +414,7 @@ std::unique_ptr<Process> Install::Start(std::string_view commandText, const fs::
     env["VELTRIX_STANDIN_RECORD"] = record.string();
     argv = wrapper_;
     argv.push_back(launcherPath);
-    // The POSIX stand-in joins its arguments with blanks: one argument is the exact text.
+    // The double joins its arguments with blanks: one argument is the exact text.
     if (!commandText.empty()) argv.emplace_back(commandText);
   }
   for (const auto& [name, value] : env_) env[name] = value;

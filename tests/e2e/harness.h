@@ -59,7 +59,7 @@ struct Outcome {
   int exitCode = -1;
   bool timedOut = false;     // the program itself outlived the time limit
   bool leftRunning = false;  // it ended, but what it started outlived the limit
-  std::string errorOutput;  // standard error (the POSIX stand-in's message box)
+  std::string errorOutput;  // standard error (the double's message box)
   std::string output;       // standard output
 };
 

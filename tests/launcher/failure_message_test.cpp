@@ -118,7 +118,7 @@ TEST(FailureMessage, ChosenByTheStepAndTheKindOfError) {
       {"ScratchFileOnAFullDisk",
        Failure(StartStep::Configuration, ErrorKind::DiskFull, "C:\\Users\\Ada\\AppData\\Local\\Temp\\v1.tmp", "t"),
        DiskText(kStart, "C:\\Users\\Ada\\AppData\\Local\\Temp") + "t"},
-      {"StandInPathsOnAFullDisk",
+      {"DoublePathsOnAFullDisk",
        Failure(StartStep::Configuration, ErrorKind::DiskFull, "/opt/Veltrix\\lib\\veltrix.cfg", "t", "",
                "/opt/Veltrix"),
        DiskText(kStart, "/opt/Veltrix") + "t"},

@@ -28,7 +28,7 @@ std::string Quoted(std::string_view text) {
 
 TEST(Launch, ParametersAndProgram) {
   EXPECT_EQ(LaunchParameters(), "-cp lib\\jre\\lib\\jvm.lib VELTRIX3 ");
-  EXPECT_EQ(RuntimeProgram("C:\\Apps\\Veltrix"), "\"C:\\Apps\\Veltrix\\lib\\jre\\bin\\javaw.exe\"");
+  EXPECT_EQ(RuntimePath("C:\\Apps\\Veltrix"), "C:\\Apps\\Veltrix\\lib\\jre\\bin\\javaw.exe");
 }
 
 TEST(ArgumentText, SplitsOffTheProgramNameAsWindowsDoes) {

@@ -1,5 +1,5 @@
 // The per-user registry against the real thing: the Windows registry (under
-// Wine, in the build's own prefix) or the POSIX stand-in's store.
+// Wine, in the build's own prefix) or the test double's store.
 
 #include "registry/registry.h"
 

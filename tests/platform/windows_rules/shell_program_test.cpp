@@ -125,14 +125,5 @@ TEST(ShellProgramFor, AsksForNoShortFormWhenTheNamesAsTheyStandWillDo) {
   EXPECT_EQ(chosen->file, Quoted(RuntimeIn("C:\\Veltrix")));
 }
 
-TEST(Unquoted, DropsOneEnclosingPairOnly) {
-  EXPECT_EQ(platform::Unquoted("\"C:\\a b\\javaw.exe\""), "C:\\a b\\javaw.exe");
-  EXPECT_EQ(platform::Unquoted("C:\\a\\javaw.exe"), "C:\\a\\javaw.exe");
-  EXPECT_EQ(platform::Unquoted("\"\""), "");
-  EXPECT_EQ(platform::Unquoted("\""), "\"");
-  EXPECT_EQ(platform::Unquoted("\"a"), "\"a");
-  EXPECT_EQ(platform::Unquoted("\"\"a\"\""), "\"a\"");
-}
-
 }  // namespace
 }  // namespace veltrix
