@@ -1,5 +1,6 @@
 // Every function the platform's headers declare, by its address, in an
-// object each program links: an implementation of the platform that lacks
+// object each test program links: an implementation of the platform (the
+// Windows layer, the double, the scripted volume for the files) that lacks
 // one fails the link with an undefined reference naming it, whether or not
 // the program calls it.
 
