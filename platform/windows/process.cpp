@@ -8,7 +8,6 @@
 #include "platform/error.h"
 #include "platform/names.h"
 #include "platform/windows_rules/shell_program.h"
-#include "platform/windows/command_line.h"
 #include "platform/windows/text.h"
 
 namespace veltrix::platform {
@@ -58,8 +57,6 @@ std::string ExeName() {
   if (dot != std::wstring::npos && dot != 0) name.resize(dot);
   return Utf8(name);
 }
-
-std::string CommandLine() { return Utf8(GetCommandLineW()); }
 
 void SetWorkingDirectory(std::string_view path) {
   if (!SetCurrentDirectoryW(Wide(path).c_str())) ThrowSystemError(LastError(), "Cannot change to the folder", path);

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "tests/double/arguments.h"
 #include "tests/double/host_path.h"
 
 extern char** environ;
@@ -42,17 +41,6 @@ std::string ExeName() {
   const auto dot = name.rfind('.');
   if (dot != std::string::npos && dot != 0) name.resize(dot);
   return name;
-}
-
-// Windows hands over the raw text; joining argv with blanks matches it after
-// the quotes are dropped, for ordinary command lines.
-std::string CommandText(int argc, char** argv) {
-  std::string text;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) text += ' ';
-    text += argv[i];
-  }
-  return text;
 }
 
 void SetWorkingDirectory(std::string_view path) {
