@@ -13,9 +13,13 @@ using layout::kRendererKey;
 using layout::kSettingsKey;
 }  // namespace
 
+std::string LauncherPath(std::string_view installFolder, std::string_view exeName) {
+  return std::string(installFolder) + "\\" + std::string(exeName) + ".exe";
+}
+
 void RecordInstallPath(std::string_view installFolder, std::string_view exeName) {
   if (!ReadUserValue(kSettingsKey, kInstallPathValue).empty()) return;
-  SaveUserString(kSettingsKey, kInstallPathValue, std::string(installFolder) + "\\" + std::string(exeName) + ".exe");
+  SaveUserString(kSettingsKey, kInstallPathValue, LauncherPath(installFolder, exeName));
 }
 
 void SyncRendererPath(const Configuration& configuration) {

@@ -53,7 +53,7 @@ void Report(std::string_view message) { platform::ShowFailureBox(message, kTitle
 // does: looked at only once the start request has failed.
 std::string DownloadMarked(const StartInputs& inputs) {
   const std::string runtime = RuntimePath(inputs.installFolder);
-  const std::string launcher = inputs.installFolder + "\\" + inputs.exeName + ".exe";
+  const std::string launcher = LauncherPath(inputs.installFolder, inputs.exeName);
   for (const std::string& program : {runtime, launcher}) {
     if (platform::HasDownloadMark(program)) return program;
   }
@@ -94,8 +94,6 @@ void HandOffDocument(std::string_view installFolder, std::string_view commandTex
 std::string LaunchParameters() { return std::string(layout::kRuntimeParameters); }
 
 std::string RuntimePath(std::string_view installFolder) { return Below(installFolder, layout::kRuntime); }
-
-
 
 void Run(const StartInputs& inputs, StartStep& step) {
   step = StartStep::HandOff;
