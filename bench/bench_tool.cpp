@@ -15,7 +15,7 @@
 //     bytes, with RENDERER-LINE standing before the last 20 of them.
 //
 //   bench_tool store PATH MEGABYTES HOME LAUNCHER-PATH
-//     Writes a per-user store of the POSIX stand-in of about MEGABYTES MB:
+//     Writes a per-user store of the test double of about MEGABYTES MB:
 //     the renderer's Home and the launcher's recorded PATH, then keys of
 //     other programs with 20 text values each.
 

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "environment/install_layout.h"
 #include "environment/renderer_lines.h"
 #include "file_helpers/file_helpers.h"
 #include "platform/clock.h"
@@ -148,8 +149,9 @@ struct NewFile {
 };
 
 // How putting the new text in place ended. Changed: the file is not the
-// version the text was made from (another process saved it meanwhile).
-enum class Outcome { Done, Changed, Refused };
+// version the text was made from (another process saved it meanwhile). Held:
+// another start kept its lock for the whole budget, and the file is left to it.
+enum class Outcome { Done, Changed, Refused, Held };
 
 // Moves the new file over the old one. On Windows a file that another
 // process has open cannot be replaced until it is closed again; many starts
@@ -206,7 +208,7 @@ platform::File OpenWithin(const Budget& budget, Open open) {
 Outcome RewriteInPlace(std::string_view path, platform::File& staged, std::uint64_t length,
                        const platform::FileVersion& version, const Budget& budget) {
   platform::File target = OpenWithin(budget, [&] { return platform::OpenForUpdate(path); });
-  if (!platform::LockWithin(target, platform::FileLock::Exclusive, budget.Left())) return Outcome::Done;
+  if (!platform::LockWithin(target, platform::FileLock::Exclusive, budget.Left())) return Outcome::Held;
   if (platform::VersionOf(target) != version) return Outcome::Changed;
   platform::ReserveLength(target, length);
   platform::SeekTo(staged, 0);
@@ -225,7 +227,7 @@ Outcome SyncOnce(std::string_view path, const Rule& rule, const Budget& budget) 
   platform::File in = OpenWithin(budget, [&] { return platform::OpenForReading(path); });
   // Shared with the lock an in-place rewrite takes, so that no start decides
   // on, or copies from, a half-rewritten file.
-  if (!platform::LockWithin(in, platform::FileLock::Shared, budget.Left())) return Outcome::Done;
+  if (!platform::LockWithin(in, platform::FileLock::Shared, budget.Left())) return Outcome::Held;
   const platform::FileVersion version = platform::VersionOf(in);
   const std::optional<Line> first = Decide(in, rule);
   if (!first) return Outcome::Done;
@@ -266,15 +268,15 @@ void Sync(std::string_view path, std::string_view rendererLine) {
 
 std::optional<std::string> RendererLineFor(std::string_view home) {
   if (home.empty() || HasControlCharacter(home)) return std::nullopt;
-  if (auto line = platform::ToAnsiCodePage(WithTrailingBackslash(home) + "bin\\pvengine.exe")) return line;
+  if (auto line = platform::ToAnsiCodePage(WithTrailingBackslash(home) + std::string(layout::kRenderer))) return line;
   // A folder the code page cannot hold is still reached by its 8.3 form.
   const std::optional<std::string> shortHome = platform::ShortPathName(home);
   if (!shortHome) return std::nullopt;
-  return platform::ToAnsiCodePage(WithTrailingBackslash(*shortHome) + "bin\\pvengine.exe");
+  return platform::ToAnsiCodePage(WithTrailingBackslash(*shortHome) + std::string(layout::kRenderer));
 }
 
 std::string ConfigurationPath(std::string_view installFolder) {
-  return std::string(installFolder) + "\\lib\\veltrix.cfg";
+  return std::string(installFolder) + "\\" + std::string(layout::kConfiguration);
 }
 
 Configuration ConfigurationAt(std::string_view path) {

@@ -13,7 +13,7 @@ namespace veltrix {
 // that the folder's 8.3 form does not avoid).
 std::optional<std::string> RendererLineFor(std::string_view home);
 
-// InstallFolder + "\lib\veltrix.cfg".
+// The configuration below the install folder (layout::kConfiguration).
 std::string ConfigurationPath(std::string_view installFolder);
 
 // The configuration as a start finds it: its name, and the file that name

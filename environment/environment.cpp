@@ -1,20 +1,25 @@
 #include "environment/environment.h"
 
 #include "environment/configuration.h"
+#include "environment/install_layout.h"
 #include "registry/registry.h"
 
 namespace veltrix {
 
 namespace {
-constexpr std::string_view kSettingsKey = "Software\\Quorvane\\VELTRIX";
-constexpr std::string_view kInstallPathValue = "PATH";
-constexpr std::string_view kRendererKey = "Software\\POV-Ray\\CurrentVersion\\Windows";
-constexpr std::string_view kRendererHomeValue = "Home";
+using layout::kInstallPathValue;
+using layout::kRendererHomeValue;
+using layout::kRendererKey;
+using layout::kSettingsKey;
 }  // namespace
+
+std::string LauncherPath(std::string_view installFolder, std::string_view exeName) {
+  return std::string(installFolder) + "\\" + std::string(exeName) + ".exe";
+}
 
 void RecordInstallPath(std::string_view installFolder, std::string_view exeName) {
   if (!ReadUserValue(kSettingsKey, kInstallPathValue).empty()) return;
-  SaveUserString(kSettingsKey, kInstallPathValue, std::string(installFolder) + "\\" + std::string(exeName) + ".exe");
+  SaveUserString(kSettingsKey, kInstallPathValue, LauncherPath(installFolder, exeName));
 }
 
 void SyncRendererPath(const Configuration& configuration) {

@@ -3,6 +3,7 @@
 // recorded for the user, and the configuration naming the renderer where the
 // renderer says it is installed.
 
+#include <string>
 #include <string_view>
 
 #include "environment/configuration.h"
@@ -11,6 +12,9 @@ namespace veltrix {
 
 // Runs once per start, after the working directory is the install folder.
 void PrepareEnvironment(std::string_view installFolder, std::string_view exeName);
+
+// The launcher's own full path, from its folder and its name without ".exe".
+std::string LauncherPath(std::string_view installFolder, std::string_view exeName);
 
 // Records the launcher's full path the first time it runs for a user.
 void RecordInstallPath(std::string_view installFolder, std::string_view exeName);

@@ -17,10 +17,12 @@
 #include <string>
 #include <string_view>
 
+#include "environment/install_layout.h"
+
 namespace veltrix {
 
 // A line naming this (exact case) is a renderer line.
-inline constexpr std::string_view kRendererName = "pvengine.exe";
+inline constexpr std::string_view kRendererName = layout::kRendererName;
 
 // The bytes that begin a character of two bytes in the configuration's code
 // page (each at 0x80 or above, as in every such code page).

@@ -26,7 +26,7 @@ std::string FolderOf(const StartFailure& failure) {
   return path.substr(0, last);
 }
 
-std::string NameOf(std::string_view path) {
+std::string FileNameOf(std::string_view path) {
   const auto last = path.find_last_of("\\/");
   return std::string(last == std::string_view::npos ? path : path.substr(last + 1));
 }
@@ -106,7 +106,7 @@ std::string FailureMessage(const StartFailure& failure, const Texts& texts) {
   const auto [cause, next] = AdviceFor(failure);
   const std::string folder = FolderOf(failure);
   const std::string& file = cause == Text::DownloadCause ? failure.downloadMarked : failure.path;
-  const std::string name = NameOf(failure.path);
+  const std::string name = FileNameOf(failure.path);
   const auto fill = [&](Text text) {
     return Filled(texts(text), {{"document", failure.document}, {"folder", folder}, {"file", file}, {"name", name}});
   };

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "environment/environment.h"
+#include "environment/install_layout.h"
 #include "file_helpers/file_helpers.h"
 #include "launcher/failure_message.h"
 #include "launcher/message_language.h"
@@ -18,9 +19,14 @@
 namespace veltrix {
 
 namespace {
+std::string Below(std::string_view folder, std::string_view relative) {
+  std::string path(folder);
+  path += '\\';
+  path += relative;
+  return path;
+}
+
 constexpr std::string_view kTitle = "Veltrix";
-constexpr unsigned kCriticalStopOk = 16;  // MB_OK | MB_ICONSTOP
-constexpr int kShowNormal = 1;
 
 std::string WithoutQuotes(std::string_view text) {
   std::string result;
@@ -41,13 +47,13 @@ std::optional<std::string> AnsiLine(std::string_view text) {
   return platform::ToAnsiCodePage(text);
 }
 
-void Report(std::string_view message) { platform::ShowMessageBox(message, kTitle, kCriticalStopOk); }
+void Report(std::string_view message) { platform::ShowFailureBox(message, kTitle); }
 
 // The program of the install that carries the mark of a download, if one
 // does: looked at only once the start request has failed.
 std::string DownloadMarked(const StartInputs& inputs) {
-  const std::string runtime = inputs.installFolder + "\\lib\\jre\\bin\\javaw.exe";
-  const std::string launcher = inputs.installFolder + "\\" + inputs.exeName + ".exe";
+  const std::string runtime = RuntimePath(inputs.installFolder);
+  const std::string launcher = LauncherPath(inputs.installFolder, inputs.exeName);
   for (const std::string& program : {runtime, launcher}) {
     if (platform::HasDownloadMark(program)) return program;
   }
@@ -55,7 +61,7 @@ std::string DownloadMarked(const StartInputs& inputs) {
 }
 }  // namespace
 
-std::string HandOffPath(std::string_view installFolder) { return std::string(installFolder) + "\\a.tmp"; }
+std::string HandOffPath(std::string_view installFolder) { return Below(installFolder, layout::kHandOff); }
 
 void ClearHandOff(std::string_view installFolder) {
   const std::string path = HandOffPath(installFolder);
@@ -85,17 +91,9 @@ void HandOffDocument(std::string_view installFolder, std::string_view commandTex
   platform::Close(file);
 }
 
-std::string LaunchParameters() {
-  const std::string classPath = std::string("lib") + "\\" + "jre" + "\\" + "lib" + "\\jvm." + "lib";
-  return "-cp " + classPath + " VELTRIX3 ";
-}
+std::string LaunchParameters() { return std::string(layout::kRuntimeParameters); }
 
-std::string RuntimeProgram(std::string_view installFolder) {
-  std::string program = "\"";
-  program += installFolder;
-  program += "\\lib\\jre\\bin\\javaw.exe\"";
-  return program;
-}
+std::string RuntimePath(std::string_view installFolder) { return Below(installFolder, layout::kRuntime); }
 
 void Run(const StartInputs& inputs, StartStep& step) {
   step = StartStep::HandOff;
@@ -106,7 +104,7 @@ void Run(const StartInputs& inputs, StartStep& step) {
   step = StartStep::Configuration;
   PrepareEnvironment(inputs.installFolder, inputs.exeName);
   step = StartStep::Runtime;
-  platform::ShellOpen(RuntimeProgram(inputs.installFolder), LaunchParameters(), "", kShowNormal);
+  platform::ShellOpen(RuntimePath(inputs.installFolder), LaunchParameters(), "");
 }
 
 void Main(const std::function<StartInputs()>& gatherInputs) {

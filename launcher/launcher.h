@@ -37,6 +37,7 @@ void HandOffDocument(std::string_view installFolder, std::string_view commandTex
 std::optional<std::string> HandOffLine(std::string_view documentPath);
 
 std::string LaunchParameters();
-std::string RuntimeProgram(std::string_view installFolder);
+// The runtime's full path; the start request quotes it.
+std::string RuntimePath(std::string_view installFolder);
 
 }  // namespace veltrix

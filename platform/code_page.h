@@ -9,7 +9,7 @@
 
 namespace veltrix::platform {
 
-// The text in the system's ANSI code page, or "not found" when a character
+// The text in the system's ANSI code page, or nothing when a character
 // has no exact form there (no best-fit substitutes); a name's lone surrogate
 // has none in any code page.
 std::optional<std::string> ToAnsiCodePage(std::string_view text);

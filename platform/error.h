@@ -55,10 +55,10 @@ enum class ErrorKind {
 // The kind of a failure's code: this system's codes (SystemCategory()) and
 // the portable ones (std::errc); Other for any other category.
 ErrorKind KindOf(const std::error_code& code);
-// The kind of one of this system's own codes.
+// The kind of one of this system's own codes: on Windows the table of
+// windows_rules/error_codes.h, on the test double its errno.
 ErrorKind KindOfSystemCode(int code);
-// The kind of a Windows error code (winerror.h), on any system: the Windows
-// platform's own kinds, and those of the scripted Windows volume of the tests.
-ErrorKind KindOfWindowsCode(int code);
+// The kind of an errno value, the codes of std::generic_category().
+ErrorKind KindOfErrno(int code);
 
 }  // namespace veltrix::platform

@@ -10,7 +10,7 @@
 namespace veltrix::platform {
 
 // Length of a regular file, reached through a link when the path is one.
-// Missing paths, folders and devices are "not found"; no data is read and
+// Missing paths, folders and devices give nothing; no data is read and
 // nothing is changed, so a FIFO or a device never blocks.
 std::optional<std::uint64_t> RegularFileLength(std::string_view path);
 
@@ -34,7 +34,7 @@ bool ResetNameAttributes(std::string_view path);
 bool RemoveFile(std::string_view path);
 
 // The file that `path` names in the end when it is a symbolic link or
-// another name-surrogate reparse point; "not found" when it is not a link or
+// another name-surrogate reparse point; nothing when it is not a link or
 // its links cannot be followed.
 std::optional<std::string> LinkTarget(std::string_view path);
 

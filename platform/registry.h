@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/windows_rules/error_codes.h"
+
 namespace veltrix::platform {
 
 using RegHandle = std::uintptr_t;
@@ -17,16 +19,16 @@ using RegStatus = std::int32_t;
 inline constexpr RegHandle kRegCurrentUser = 0x80000001u;
 
 inline constexpr RegStatus kRegSuccess = 0;
-inline constexpr RegStatus kRegFileNotFound = 2;
-inline constexpr RegStatus kRegMoreData = 234;
+inline constexpr RegStatus kRegFileNotFound = win::kFileNotFound;
+inline constexpr RegStatus kRegMoreData = win::kMoreData;
 
-// Access rights of an open key.
-inline constexpr std::uint32_t kRegQueryValue = 0x0001;
-inline constexpr std::uint32_t kRegSetValue = 0x0002;
-inline constexpr std::uint32_t kRegCreateSubKey = 0x0004;
-inline constexpr std::uint32_t kRegEnumerateSubKeys = 0x0008;
-inline constexpr std::uint32_t kRegNotify = 0x0010;
-inline constexpr std::uint32_t kRegCreateLink = 0x0020;
+// What a key is opened for; each platform asks for the rights it takes.
+enum class KeyAccess {
+  Read,       // its values read
+  Write,      // its values set
+  ReadWrite,
+  Full,       // as its creator has it: values, subkeys, notifications
+};
 
 RegStatus CloseRegistryKey(RegHandle key);
 
@@ -60,9 +62,10 @@ class RegKey {
   RegHandle handle_ = 0;
 };
 
-// Opens the key below parent, creating it and every missing key above it.
-RegKey CreateRegistryKey(RegHandle parent, std::string_view subKey, std::uint32_t options, std::uint32_t access);
-RegKey OpenRegistryKey(RegHandle parent, std::string_view subKey, std::uint32_t options, std::uint32_t access);
+// Opens the key below parent, creating it (kept across restarts) and every
+// missing key above it.
+RegKey CreateRegistryKey(RegHandle parent, std::string_view subKey, KeyAccess access);
+RegKey OpenRegistryKey(RegHandle parent, std::string_view subKey, KeyAccess access);
 // Gives the value's kind and its size in bytes. With data, size is the room
 // there on entry and the bytes written on return; when the room is short the
 // status is kRegMoreData and size the bytes needed. Without data (nullptr),

@@ -12,7 +12,7 @@ namespace veltrix::platform {
 // with what CarryIdentity needs, that no other process can take, and that a
 // start ended in any way leaves behind as nothing (a delete pending from its
 // creation); path() gives "<path>.<id>-<n>.tmp", for messages. Until it is
-// moved it has the access list it inherits from the folder. "Not found" when
+// moved it has the access list it inherits from the folder. Nothing when
 // the folder does not allow new files (access denied, a read-only volume);
 // any other failure throws naming the new file.
 std::optional<File> CreateFileBeside(std::string_view path);

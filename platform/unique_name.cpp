@@ -11,6 +11,8 @@ std::string UniqueName(std::string_view base, unsigned long processId) {
   return std::string(base) + suffix;
 }
 
+std::string UniqueNamePattern(std::string_view base) { return std::string(base) + ".*.tmp"; }
+
 namespace {
 // Hexadecimal digits at the front of `text`, which are taken off.
 std::optional<unsigned long> TakeHex(std::string_view& text) {

@@ -10,10 +10,6 @@
 namespace veltrix {
 
 namespace {
-constexpr std::uint32_t kCreateAccess = platform::kRegQueryValue | platform::kRegSetValue |
-                                        platform::kRegCreateSubKey | platform::kRegEnumerateSubKeys |
-                                        platform::kRegNotify | platform::kRegCreateLink;
-constexpr std::uint32_t kNonVolatile = 0;
 // A value rewritten between the size probe and the read is probed again, but
 // not for ever: a value that keeps changing reads as it would when missing.
 constexpr int kReadAttempts = 4;
@@ -62,18 +58,18 @@ std::string ValueText(const RegistryValue& value) {
 
 void EnsureUserKey(std::string_view keyPath, RegistryRoot root) {
   // Only the making counts: the key is closed at once.
-  platform::CreateRegistryKey(root.handle, keyPath, kNonVolatile, kCreateAccess);
+  platform::CreateRegistryKey(root.handle, keyPath, platform::KeyAccess::Full);
 }
 
 void PutUserValue(std::string_view keyPath, std::string_view valueName, const RegistryValue& value,
                   RegistryValueKind kind) {
-  const platform::RegKey key = platform::OpenRegistryKey(HKEY_CURRENT_USER.handle, keyPath, 0, platform::kRegSetValue);
+  const platform::RegKey key = platform::OpenRegistryKey(HKEY_CURRENT_USER.handle, keyPath, platform::KeyAccess::Write);
   if (key) StoreValue(key, valueName, kind, value);
 }
 
 std::string ReadUserValue(std::string_view keyPath, std::string_view valueName) {
   const platform::RegKey key =
-      platform::OpenRegistryKey(HKEY_CURRENT_USER.handle, keyPath, 0, platform::kRegQueryValue);
+      platform::OpenRegistryKey(HKEY_CURRENT_USER.handle, keyPath, platform::KeyAccess::Read);
   if (!key) return {};
   RegistryValue value;
   FetchValue(key, valueName, value);

@@ -9,6 +9,7 @@
 #include "platform/error.h"
 #include "platform/windows/handle.h"
 #include "platform/windows/text.h"
+#include "platform/windows_rules/error_codes.h"
 
 namespace veltrix::platform {
 
@@ -47,7 +48,7 @@ File OpenForReading(std::string_view path) {
   return Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, "Cannot open");
 }
 
-bool IsSharingViolation(int code) { return code == ERROR_SHARING_VIOLATION; }
+bool IsSharingViolation(int code) { return code == win::kSharingViolation; }
 
 File CreateForWriting(std::string_view path) {
   const std::wstring wide = Wide(path);

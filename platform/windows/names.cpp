@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/windows/name.h"
+#include "platform/windows/attributes.h"
 #include "platform/windows/text.h"
 
 namespace veltrix::platform {
@@ -60,13 +60,6 @@ bool ResetAttributes(std::string_view path) {
   return SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
-
-Name NameOf(std::uint32_t attributes, std::uint64_t length) {
-  if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) return {NameKind::Other};
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {NameKind::Folder};
-  return {NameKind::File, length};
-}
-
 // The attributes of a reparse point are its own, not its target's.
 Name LookUpName(std::string_view path) {
   const std::wstring wide = Wide(path);
@@ -74,7 +67,7 @@ Name LookUpName(std::string_view path) {
   if (NamesDevice(wide)) return {NameKind::Other};
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return {};
-  return NameOf(data.dwFileAttributes, (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  return NameFromAttributes(data.dwFileAttributes, (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
 }
 
 bool ResetNameAttributes(std::string_view path) {

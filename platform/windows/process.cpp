@@ -7,8 +7,7 @@
 
 #include "platform/error.h"
 #include "platform/names.h"
-#include "platform/windows/shell_program.h"
-#include "platform/windows/command_line.h"
+#include "platform/windows_rules/shell_program.h"
 #include "platform/windows/text.h"
 
 namespace veltrix::platform {
@@ -58,8 +57,6 @@ std::string ExeName() {
   if (dot != std::wstring::npos && dot != 0) name.resize(dot);
   return Utf8(name);
 }
-
-std::string CommandLine() { return Utf8(GetCommandLineW()); }
 
 void SetWorkingDirectory(std::string_view path) {
   if (!SetCurrentDirectoryW(Wide(path).c_str())) ThrowSystemError(LastError(), "Cannot change to the folder", path);
@@ -141,8 +138,8 @@ class CurrentFolderAs {
 };
 }  // namespace
 
-void ShellOpen(std::string_view file, std::string_view parameters, std::string_view directory, int showCommand) {
-  const std::string program(Unquoted(file));
+void ShellOpen(std::string_view file, std::string_view parameters, std::string_view directory) {
+  const std::string program(file);
   RequireProgramFile(program);
   const std::string folder = directory.empty() ? CurrentDirectory() : std::string(directory);
   const auto chosen = ShellProgramFor(program, folder, ShortForm);
@@ -166,7 +163,7 @@ void ShellOpen(std::string_view file, std::string_view parameters, std::string_v
   request.lpFile = wideFile.c_str();
   request.lpParameters = wideParameters.c_str();
   request.lpDirectory = wideDirectory.c_str();
-  request.nShow = showCommand;
+  request.nShow = SW_SHOWNORMAL;
   SetLastError(ERROR_SUCCESS);
   if (ShellExecuteExW(&request)) return;
   // The shell's own small code only where it leaves no last error.
@@ -195,9 +192,9 @@ void WriteToStandardError(std::string_view message, std::string_view title) {
 }
 }  // namespace
 
-void ShowMessageBox(std::string_view message, std::string_view title, unsigned style) {
+void ShowFailureBox(std::string_view message, std::string_view title) {
   // 0 is the documented failure; Wine without a display answers -1, as a dialog does.
-  if (MessageBoxW(nullptr, Wide(message).c_str(), Wide(title).c_str(), style) <= 0) {
+  if (MessageBoxW(nullptr, Wide(message).c_str(), Wide(title).c_str(), MB_OK | MB_ICONSTOP) <= 0) {
     WriteToStandardError(message, title);
   }
 }

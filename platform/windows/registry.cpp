@@ -13,19 +13,31 @@ HKEY Hkey(RegHandle key) {
   if (key == kRegCurrentUser) return HKEY_CURRENT_USER;
   return reinterpret_cast<HKEY>(key);
 }
+
+REGSAM Rights(KeyAccess access) {
+  switch (access) {
+    case KeyAccess::Read: return KEY_QUERY_VALUE;
+    case KeyAccess::Write: return KEY_SET_VALUE;
+    case KeyAccess::ReadWrite: return KEY_QUERY_VALUE | KEY_SET_VALUE;
+    case KeyAccess::Full: break;
+  }
+  // KEY_ALL_ACCESS less the rights over the key's own security and deletion.
+  return KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_ENUMERATE_SUB_KEYS | KEY_NOTIFY |
+         KEY_CREATE_LINK;
+}
 }  // namespace
 
-RegKey CreateRegistryKey(RegHandle parent, std::string_view subKey, std::uint32_t options, std::uint32_t access) {
+RegKey CreateRegistryKey(RegHandle parent, std::string_view subKey, KeyAccess access) {
   HKEY opened = nullptr;
   DWORD disposition = 0;
-  const LONG status = RegCreateKeyExW(Hkey(parent), Wide(subKey).c_str(), 0, nullptr, options, access, nullptr,
-                                      &opened, &disposition);
+  const LONG status = RegCreateKeyExW(Hkey(parent), Wide(subKey).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                      Rights(access), nullptr, &opened, &disposition);
   return RegKey(status, reinterpret_cast<RegHandle>(opened));
 }
 
-RegKey OpenRegistryKey(RegHandle parent, std::string_view subKey, std::uint32_t options, std::uint32_t access) {
+RegKey OpenRegistryKey(RegHandle parent, std::string_view subKey, KeyAccess access) {
   HKEY opened = nullptr;
-  const LONG status = RegOpenKeyExW(Hkey(parent), Wide(subKey).c_str(), options, access, &opened);
+  const LONG status = RegOpenKeyExW(Hkey(parent), Wide(subKey).c_str(), 0, Rights(access), &opened);
   return RegKey(status, reinterpret_cast<RegHandle>(opened));
 }
 

@@ -10,21 +10,17 @@
 #include "platform/error.h"
 #include "platform/unique_name.h"
 #include "platform/windows/handle.h"
-#include "platform/windows/may_replace.h"
-#include "platform/windows/name.h"
+#include "platform/windows_rules/may_replace.h"
+#include "platform/windows/attributes.h"
 #include "platform/windows/text.h"
+#include "platform/windows_rules/error_codes.h"
 
 namespace veltrix::platform {
 
-std::uint32_t AttributesToReplace(std::uint32_t oldAttributes) {
-  if (oldAttributes != INVALID_FILE_ATTRIBUTES && (oldAttributes & FILE_ATTRIBUTE_ENCRYPTED)) {
-    return FILE_ATTRIBUTE_ENCRYPTED;
-  }
-  return FILE_ATTRIBUTE_NORMAL;
-}
-
 namespace {
-bool Denied(DWORD error) { return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT; }
+bool Denied(DWORD error) {
+  return KindOfWindowsCode(static_cast<int>(error)) == ErrorKind::AccessDenied || error == win::kWriteProtect;
+}
 
 std::optional<File> CreateUnique(std::string_view base, DWORD access, DWORD share, DWORD flags) {
   for (unsigned attempt = 0;; ++attempt) {
@@ -72,7 +68,7 @@ void RemoveLeftoversBeside(std::string_view path) {
   const std::string folder(slash == std::string_view::npos ? std::string_view(".") : path.substr(0, slash));
   const std::string base(path.substr(slash == std::string_view::npos ? 0 : slash + 1));
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(Wide(std::string(path) + ".*.tmp").c_str(), &found);
+  HANDLE search = FindFirstFileW(Wide(UniqueNamePattern(path)).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     const std::string name = Utf8(found.cFileName);
@@ -146,10 +142,6 @@ void CarryIdentity(File& from, File& to) {
 // not: it first moves the old file aside (Wine to a temporary name of its own,
 // left behind when it fails), and it fails outright when another start
 // replaces the file at the same time.
-static_assert(kErrorFileNotFound == ERROR_FILE_NOT_FOUND && kErrorPathNotFound == ERROR_PATH_NOT_FOUND &&
-              kErrorAccessDenied == ERROR_ACCESS_DENIED && kErrorSharingViolation == ERROR_SHARING_VIOLATION &&
-              kErrorLockViolation == ERROR_LOCK_VIOLATION);
-
 // The file system checks the access list before sharing, so the start's own
 // handle, which shares no deletion, turns a right to delete into a sharing
 // violation and a refusal still shows. Sharing no deletion either, the probe
@@ -190,8 +182,6 @@ void MoveOver(File& from, std::string_view to) {
   }
 }
 
-bool IsSharingConflict(int code) {
-  return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED;
-}
+bool IsSharingConflict(int code) { return IsWindowsSharingConflict(code); }
 
 }  // namespace veltrix::platform

@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/windows/shell_program.h"
-#include "tests/double/arguments.h"
 #include "tests/double/host_path.h"
 
 extern char** environ;
@@ -45,25 +43,14 @@ std::string ExeName() {
   return name;
 }
 
-// Windows hands over the raw text; joining argv with blanks matches it after
-// the quotes are dropped, for ordinary command lines.
-std::string CommandText(int argc, char** argv) {
-  std::string text;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) text += ' ';
-    text += argv[i];
-  }
-  return text;
-}
-
 void SetWorkingDirectory(std::string_view path) {
   if (::chdir(HostPath(path).c_str()) != 0) ThrowSystemError(errno, "Cannot change to the folder", path);
 }
 
 // The system starts only a regular file: a folder or a device is refused
 // (EACCES), as the Windows layer refuses it.
-void ShellOpen(std::string_view file, std::string_view parameters, std::string_view directory, int) {
-  const std::string program = HostPath(Unquoted(file));
+void ShellOpen(std::string_view file, std::string_view parameters, std::string_view directory) {
+  const std::string program = HostPath(file);
   std::vector<std::string> words{program};
   std::string word;
   for (char c : parameters) {
@@ -86,10 +73,10 @@ void ShellOpen(std::string_view file, std::string_view parameters, std::string_v
   pid_t pid = 0;
   const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) ThrowSystemError(rc, "Cannot start", Unquoted(file));
+  if (rc != 0) ThrowSystemError(rc, "Cannot start", file);
 }
 
-void ShowMessageBox(std::string_view message, std::string_view title, unsigned) {
+void ShowFailureBox(std::string_view message, std::string_view title) {
   std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(title.size()), title.data(),
                static_cast<int>(message.size()), message.data());
   std::fflush(stderr);

@@ -54,7 +54,7 @@ void SetValue(Key& key, std::string_view name, std::uint32_t kind, std::string_v
 // editor imports them. The file has the header of a registry file ("Windows
 // Registry Editor Version 5.00" or "REGEDIT4"), in UTF-16LE behind its byte
 // order mark or in UTF-8 with or without one; an empty file is an empty
-// store. "Not found" for anything else (UTF-16 with half a code unit at its
+// store. Nothing for anything else (UTF-16 with half a code unit at its
 // end too), which is no store to read or to write over.
 std::optional<Store> ParseStore(std::string_view bytes);
 // The export text of the store in UTF-8, every key in its own section.

@@ -21,34 +21,28 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/utf16.h"
+#include "platform/windows_rules/error_codes.h"
 #include "tests/double/reg_file.h"
 
 namespace veltrix::platform {
 
 namespace {
 // The codes Windows gives for the same failures.
-constexpr RegStatus kPathNotFound = 3;
-constexpr RegStatus kAccessDenied = 5;
-constexpr RegStatus kInvalidHandle = 6;
-constexpr RegStatus kNotEnoughMemory = 8;
-constexpr RegStatus kLockViolation = 33;
-constexpr RegStatus kInvalidParameter = 87;
-constexpr RegStatus kDiskFull = 112;
-constexpr RegStatus kBadPathname = 161;
-constexpr RegStatus kBadDatabase = 1009;
-constexpr RegStatus kIoFailed = 1016;
-constexpr RegStatus kKeyDeleted = 1018;
+using namespace win;
+
+bool ReadsValues(KeyAccess access) { return access != KeyAccess::Write; }
+bool WritesValues(KeyAccess access) { return access != KeyAccess::Read; }
 
 struct OpenKey {
   std::string path;
-  std::uint32_t access = 0;
+  KeyAccess access = KeyAccess::Read;
 };
 
 std::map<RegHandle, OpenKey> g_keys;
 RegHandle g_next = 0x100;
 
 std::optional<OpenKey> Lookup(RegHandle handle) {
-  if (handle == kRegCurrentUser) return OpenKey{"", ~0u};
+  if (handle == kRegCurrentUser) return OpenKey{"", KeyAccess::Full};
   const auto it = g_keys.find(handle);
   if (it == g_keys.end()) return std::nullopt;
   return it->second;
@@ -211,7 +205,7 @@ std::string AsStored(std::string_view text) { return Utf8FromUtf16le(Utf16leFrom
 
 // The key below parent as the store names it, opened; made first, with every
 // missing key above it, when `create` says so.
-RegKey OpenKeyBelow(RegHandle parent, std::string_view subKey, std::uint32_t access, bool create) {
+RegKey OpenKeyBelow(RegHandle parent, std::string_view subKey, KeyAccess access, bool create) {
   return Guarded([&] {
     const auto base = Lookup(parent);
     if (!base) return RegKey(kInvalidHandle, 0);
@@ -236,11 +230,11 @@ RegKey OpenKeyBelow(RegHandle parent, std::string_view subKey, std::uint32_t acc
 }
 }  // namespace
 
-RegKey CreateRegistryKey(RegHandle parent, std::string_view subKey, std::uint32_t, std::uint32_t access) {
+RegKey CreateRegistryKey(RegHandle parent, std::string_view subKey, KeyAccess access) {
   return OpenKeyBelow(parent, subKey, access, true);
 }
 
-RegKey OpenRegistryKey(RegHandle parent, std::string_view subKey, std::uint32_t, std::uint32_t access) {
+RegKey OpenRegistryKey(RegHandle parent, std::string_view subKey, KeyAccess access) {
   return OpenKeyBelow(parent, subKey, access, false);
 }
 
@@ -249,7 +243,7 @@ RegStatus QueryRegistryValue(RegHandle key, std::string_view name, std::uint32_t
   return Guarded([&] {
     const auto open = Lookup(key);
     if (!open) return kInvalidHandle;
-    if (!(open->access & kRegQueryValue)) return kAccessDenied;
+    if (!ReadsValues(open->access)) return kAccessDenied;
     regfile::Store store;
     if (const RegStatus status = Current(store)) return status;
     const regfile::Key* found = regfile::FindKey(store, open->path);
@@ -272,7 +266,7 @@ RegStatus SetRegistryValue(RegHandle key, std::string_view name, std::uint32_t k
   return Guarded([&] {
     const auto open = Lookup(key);
     if (!open) return kInvalidHandle;
-    if (!(open->access & kRegSetValue)) return kAccessDenied;
+    if (!WritesValues(open->access)) return kAccessDenied;
     const std::string stored = AsStored(name);
     if (!regfile::IsValidValueName(stored)) return kInvalidParameter;
     return Update([&](regfile::Store& latest) {

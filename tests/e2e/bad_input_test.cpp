@@ -154,8 +154,8 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 namespace regfile = platform::regfile;
 constexpr std::uint32_t kNone = 0, kSz = 1, kExpandSz = 2, kBinary = 3, kDword = 4, kMultiSz = 7, kQword = 11;
-constexpr const char* kRendererKey = "Software\\POV-Ray\\CurrentVersion\\Windows";
-constexpr const char* kSettingsKey = "Software\\Quorvane\\VELTRIX";
+const std::string kRendererKey(layout::kRendererKey);
+const std::string kSettingsKey(layout::kSettingsKey);
 
 // A text as the registry keeps it: UTF-16LE with its NUL.
 std::string Sz(std::string_view text) { return test::Utf16z(text); }
@@ -956,7 +956,7 @@ const std::vector<Case>& Cases() {
          const std::string exe = install.target().launcher.filename().string();
          install.LaunchAs(install.LauncherPath(link / exe));
          const std::string doc = install.LauncherPath(Document(install, "doc.dat"));
-         // The native stand-in finds its folder through the resolved executable.
+         // The native double finds its folder through the resolved executable.
          Expected expected = Starts(Quoted(doc), doc + "\r\n");
          expected.workingFolder = install.LauncherPath(install.target().windows ? link : install.folder());
          return Repointing(install, expected);
@@ -1016,7 +1016,7 @@ const std::vector<Case>& Cases() {
        },
        /*withRuntime=*/false},
       // The mark of a download on a program of the install, once the start
-      // has failed: Wine, like the stand-in, keeps the stream as a file beside it.
+      // has failed: Wine, like the double, keeps the stream as a file beside it.
       {"MarkedRuntimeThatCannotStart", Only::Both,
        [](Install& install) {
          const fs::path runtime = NoProgramRuntime(install);

@@ -25,8 +25,8 @@ namespace {
 using namespace std::chrono_literals;
 using Names = std::vector<std::string>;
 
-constexpr std::string_view kSettingsKey = "Software\\Quorvane\\VELTRIX";
-constexpr std::string_view kRendererKey = "Software\\POV-Ray\\CurrentVersion\\Windows";
+using layout::kRendererKey;
+using layout::kSettingsKey;
 const std::string kStale = "a=1\r\nD:\\old\\bin\\pvengine.exe\r\nb=2\r\n";
 
 // The per-user values of one install's runs, through the harness: the POSIX

@@ -331,8 +331,9 @@ Install::Install(const Target& target, bool withRuntime, std::string_view folder
   fs::create_directories(scratch_);
   fs::copy_file(target.launcher, folder_ / target.launcher.filename());
   if (withRuntime) {
-    fs::create_directories(folder_ / "lib/jre/bin");
-    fs::copy_file(target.standin, folder_ / "lib/jre/bin/javaw.exe");
+    const fs::path runtime = Below(layout::kRuntime);
+    fs::create_directories(runtime.parent_path());
+    fs::copy_file(target.standin, runtime);
   }
 }
 
@@ -413,7 +414,7 @@ std::unique_ptr<Process> Install::Start(std::string_view commandText, const fs::
     env["VELTRIX_STANDIN_RECORD"] = record.string();
     argv = wrapper_;
     argv.push_back(launcherPath);
-    // The POSIX stand-in joins its arguments with blanks: one argument is the exact text.
+    // The double joins its arguments with blanks: one argument is the exact text.
     if (!commandText.empty()) argv.emplace_back(commandText);
   }
   for (const auto& [name, value] : env_) env[name] = value;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "environment/install_layout.h"
 #include "tests/double/reg_file.h"
 
 namespace veltrix::platform::regfile {
@@ -23,6 +24,15 @@ void PrintTo(const Value& value, std::ostream* out);
 namespace veltrix::e2e {
 
 namespace fs = std::filesystem;
+
+// A relative Windows path as this host's file system names it.
+inline fs::path HostPath(std::string_view relative) {
+  std::string path(relative);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return fs::path(path);
+}
 
 struct Target {
   std::string name;     // "native" or "windows"
@@ -50,7 +60,7 @@ struct Outcome {
   int exitCode = -1;
   bool timedOut = false;     // the program itself outlived the time limit
   bool leftRunning = false;  // it ended, but what it started outlived the limit
-  std::string errorOutput;  // standard error (the POSIX stand-in's message box)
+  std::string errorOutput;  // standard error (the double's message box)
   std::string output;       // standard output
 };
 
@@ -143,8 +153,10 @@ class Install {
   // there or never will be, and no wait is needed.
   std::optional<std::string> RuntimeRecord(std::chrono::milliseconds wait = std::chrono::milliseconds(10000)) const;
 
-  fs::path HandOff() const { return folder_ / "a.tmp"; }
-  fs::path Configuration() const { return folder_ / "lib/veltrix.cfg"; }
+  // A name below the install folder as the layout writes it (with "\\").
+  fs::path Below(std::string_view relative) const { return folder_ / HostPath(relative); }
+  fs::path HandOff() const { return Below(layout::kHandOff); }
+  fs::path Configuration() const { return Below(layout::kConfiguration); }
   // Per-user settings of this install's runs: the POSIX store folder.
   fs::path ConfigHome() const { return scratch_ / "config"; }
   fs::path StoreFile() const { return ConfigHome() / "veltrix/HKEY_CURRENT_USER.reg"; }

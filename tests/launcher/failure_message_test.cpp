@@ -6,6 +6,7 @@
 
 #include "launcher/message_language.h"
 #include "platform/file.h"
+#include "platform/windows_rules/error_codes.h"
 #include "tests/support/support.h"
 #include "tests/support/text.h"
 
@@ -117,7 +118,7 @@ TEST(FailureMessage, ChosenByTheStepAndTheKindOfError) {
       {"ScratchFileOnAFullDisk",
        Failure(StartStep::Configuration, ErrorKind::DiskFull, "C:\\Users\\Ada\\AppData\\Local\\Temp\\v1.tmp", "t"),
        DiskText(kStart, "C:\\Users\\Ada\\AppData\\Local\\Temp") + "t"},
-      {"StandInPathsOnAFullDisk",
+      {"DoublePathsOnAFullDisk",
        Failure(StartStep::Configuration, ErrorKind::DiskFull, "/opt/Veltrix\\lib\\veltrix.cfg", "t", "",
                "/opt/Veltrix"),
        DiskText(kStart, "/opt/Veltrix") + "t"},

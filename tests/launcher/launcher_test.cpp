@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "environment/install_layout.h"
 #include "registry/registry.h"
 #include "tests/support/run.h"
 #include "tests/support/support.h"
@@ -27,7 +28,7 @@ std::string Quoted(std::string_view text) {
 
 TEST(Launch, ParametersAndProgram) {
   EXPECT_EQ(LaunchParameters(), "-cp lib\\jre\\lib\\jvm.lib VELTRIX3 ");
-  EXPECT_EQ(RuntimeProgram("C:\\Apps\\Veltrix"), "\"C:\\Apps\\Veltrix\\lib\\jre\\bin\\javaw.exe\"");
+  EXPECT_EQ(RuntimePath("C:\\Apps\\Veltrix"), "C:\\Apps\\Veltrix\\lib\\jre\\bin\\javaw.exe");
 }
 
 TEST(ArgumentText, SplitsOffTheProgramNameAsWindowsDoes) {
@@ -198,7 +199,7 @@ TEST(Run, TakesEachStepInTurnOnTheInputsItIsGiven) {
   TempFolder store;  // the stand-in's per-user store, for this test alone
   const auto storeBefore = test::GetEnvironment("XDG_CONFIG_HOME");
   test::SetEnvironment("XDG_CONFIG_HOME", store.path());
-  constexpr std::string_view kSettings = "Software\\Quorvane\\VELTRIX";
+  constexpr std::string_view kSettings = layout::kSettingsKey;
   const std::string pathBefore = ReadUserValue(kSettings, "PATH");
   SaveUserString(kSettings, "PATH", "");  // an empty record is made anew
   const auto workingBefore = std::filesystem::current_path();

@@ -13,7 +13,7 @@ TEST(ShellOpen, AMissingProgramIsAFailureNamingItWithTheSystemsReason) {
   test::TempFolder folder;
   const std::string missing = folder / "javaw.exe";
   try {
-    platform::ShellOpen("\"" + missing + "\"", "-cp lib\\jre\\lib\\jvm.lib VELTRIX3 ", "", 1);
+    platform::ShellOpen(missing, "-cp lib\\jre\\lib\\jvm.lib VELTRIX3 ", "");
     FAIL() << "no failure";
   } catch (const std::system_error& failure) {
     // The file-not-found code is 2 on both systems.
@@ -27,7 +27,7 @@ TEST(ShellOpen, AFolderNamedAsTheProgramIsAFailureNamingItAndIsNotOpened) {
   const std::string program = folder / "javaw.exe";
   test::MakeFolder(program);
   try {
-    platform::ShellOpen("\"" + program + "\"", "-cp lib\\jre\\lib\\jvm.lib VELTRIX3 ", "", 1);
+    platform::ShellOpen(program, "-cp lib\\jre\\lib\\jvm.lib VELTRIX3 ", "");
     FAIL() << "no failure";
   } catch (const std::system_error& failure) {
     // What each system's own start answers for a folder: access denied.

@@ -1,6 +1,6 @@
 // The mark of a download: the zone its stream names, and the stream as the
-// running system reaches it beside a real file (under Wine, and in the POSIX
-// stand-in, a file named "<file>:Zone.Identifier").
+// running system reaches it beside a real file (under Wine, and in the test
+// double, a file named "<file>:Zone.Identifier").
 
 #include "platform/zone_mark.h"
 

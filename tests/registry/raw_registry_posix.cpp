@@ -79,7 +79,7 @@ void RawSet(std::string_view keyPath, std::string_view name, std::uint32_t kind,
 }
 
 std::optional<RawValue> RawGet(std::string_view keyPath, std::string_view name) {
-  const platform::RegKey key = platform::OpenRegistryKey(platform::kRegCurrentUser, keyPath, 0, platform::kRegQueryValue);
+  const platform::RegKey key = platform::OpenRegistryKey(platform::kRegCurrentUser, keyPath, platform::KeyAccess::Read);
   if (!key) return std::nullopt;
   RawValue value;
   std::uint32_t size = 0;
@@ -93,7 +93,7 @@ std::optional<RawValue> RawGet(std::string_view keyPath, std::string_view name) 
 }
 
 bool RawKeyExists(std::string_view keyPath) {
-  return static_cast<bool>(platform::OpenRegistryKey(platform::kRegCurrentUser, keyPath, 0, platform::kRegQueryValue));
+  return static_cast<bool>(platform::OpenRegistryKey(platform::kRegCurrentUser, keyPath, platform::KeyAccess::Read));
 }
 
 }  // namespace veltrix::test

@@ -67,12 +67,12 @@ TEST_F(RegistryLogicTest, AValueThatKeepsGrowingGivesUpAfterAFewTries) {
 
 namespace veltrix::platform {
 
-RegKey CreateRegistryKey(RegHandle, std::string_view, std::uint32_t, std::uint32_t) {
+RegKey CreateRegistryKey(RegHandle, std::string_view, KeyAccess) {
   script.calls.push_back("create");
   return RegKey(script.openFails ? 5 : kRegSuccess, 0x1234);
 }
 
-RegKey OpenRegistryKey(RegHandle, std::string_view, std::uint32_t, std::uint32_t) {
+RegKey OpenRegistryKey(RegHandle, std::string_view, KeyAccess) {
   script.calls.push_back("open");
   return RegKey(script.openFails ? kRegFileNotFound : kRegSuccess, 0x1234);
 }

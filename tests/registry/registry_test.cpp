@@ -1,5 +1,5 @@
 // The per-user registry against the real thing: the Windows registry (under
-// Wine, in the build's own prefix) or the POSIX stand-in's store.
+// Wine, in the build's own prefix) or the test double's store.
 
 #include "registry/registry.h"
 
@@ -115,8 +115,8 @@ TEST_F(RegistryTest, PutUserValueStoresNumbersAndSkipsAKeyThatCannotBeOpened) {
 TEST_F(RegistryTest, StoreAndFetchValueReportStatuses) {
   EnsureUserKey(scratch.Key(), HKEY_CURRENT_USER);
   RawSet(scratch.Key(), "binary", kBinary, "\x01");
-  const platform::RegKey opened = platform::OpenRegistryKey(platform::kRegCurrentUser, scratch.Key(), 0,
-                                                            platform::kRegQueryValue | platform::kRegSetValue);
+  const platform::RegKey opened = platform::OpenRegistryKey(platform::kRegCurrentUser, scratch.Key(),
+                                                            platform::KeyAccess::ReadWrite);
   ASSERT_EQ(opened.status(), 0);
   const platform::RegKey& key = opened;
 

@@ -8,7 +8,7 @@
 
 namespace veltrix::test {
 
-// The stand-in's own rule for turning the launcher's paths into host ones.
+// The double's own rule for turning the launcher's paths into host ones.
 std::filesystem::path NativePath(std::string_view path) { return platform::HostPath(path); }
 
 char Separator() { return '/'; }

@@ -38,19 +38,12 @@
 
 #include "platform/file_version.h"
 #include "platform/files.h"
+#include "platform/windows_rules/error_codes.h"
 
 namespace veltrix::test {
 
 // The codes (winerror.h) the disk fails with, whichever platform runs it.
-namespace win {
-inline constexpr int kFileNotFound = 2;
-inline constexpr int kPathNotFound = 3;
-inline constexpr int kAccessDenied = 5;
-inline constexpr int kSharingViolation = 32;
-inline constexpr int kLockViolation = 33;
-inline constexpr int kFileExists = 80;
-inline constexpr int kDiskFull = 112;
-}  // namespace win
+namespace win = platform::win;
 
 // Desired access and sharing mode of a handle, as CreateFile takes them.
 enum Access : unsigned { kRead = 1, kWrite = 2, kDelete = 4 };

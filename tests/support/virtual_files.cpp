@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/file_version.h"
 #include "platform/files.h"
+#include "platform/windows_rules/error_codes.h"
 #include "tests/support/virtual_disk.h"
 
 namespace veltrix::platform {
@@ -147,10 +148,7 @@ bool LockWithin(File& file, FileLock kind, std::chrono::milliseconds limit) {
 
 // As the Windows layer answers: a replace refused while another process has
 // the file open comes back as any of these.
-bool IsSharingConflict(int code) {
-  return code == test::win::kSharingViolation || code == test::win::kLockViolation ||
-         code == test::win::kAccessDenied;
-}
+bool IsSharingConflict(int code) { return IsWindowsSharingConflict(code); }
 
 std::optional<std::string> ToAnsiCodePage(std::string_view text) { return test::ToWindows1252(text); }
 

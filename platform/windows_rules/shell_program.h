@@ -18,14 +18,11 @@ namespace veltrix::platform {
 inline constexpr std::size_t kShellLongestPath = 259;
 inline constexpr std::size_t kShellLongestFolder = 258;
 
-// The text inside one pair of enclosing double quotes, or the text itself.
-std::string_view Unquoted(std::string_view text);
-
 // The 8.3 form of an existing path, when its volume has one.
 using ShortFormOf = std::function<std::optional<std::string>(const std::string& path)>;
 
 struct ShellProgram {
-  std::string file;                   // the program as the shell is handed it, quoted
+  std::string file;                   // the program as the shell is handed it, quoted: the one place quotes are added
   std::optional<std::string> folder;  // the 8.3 name to start in, when the folder's own is too long
 };
 

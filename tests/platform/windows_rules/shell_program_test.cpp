@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "platform/windows/shell_program.h"
+#include "platform/windows_rules/shell_program.h"
 
 namespace veltrix {
 namespace {
@@ -123,15 +123,6 @@ TEST(ShellProgramFor, AsksForNoShortFormWhenTheNamesAsTheyStandWillDo) {
   });
   ASSERT_TRUE(chosen);
   EXPECT_EQ(chosen->file, Quoted(RuntimeIn("C:\\Veltrix")));
-}
-
-TEST(Unquoted, DropsOneEnclosingPairOnly) {
-  EXPECT_EQ(platform::Unquoted("\"C:\\a b\\javaw.exe\""), "C:\\a b\\javaw.exe");
-  EXPECT_EQ(platform::Unquoted("C:\\a\\javaw.exe"), "C:\\a\\javaw.exe");
-  EXPECT_EQ(platform::Unquoted("\"\""), "");
-  EXPECT_EQ(platform::Unquoted("\""), "\"");
-  EXPECT_EQ(platform::Unquoted("\"a"), "\"a");
-  EXPECT_EQ(platform::Unquoted("\"\"a\"\""), "\"a\"");
 }
 
 }  // namespace

@@ -16,13 +16,6 @@ enum class DeleteAccess {
   Failed,   // any other failure
 };
 
-// The Windows error codes the answer is told from (winerror.h).
-inline constexpr std::uint32_t kErrorFileNotFound = 2;
-inline constexpr std::uint32_t kErrorPathNotFound = 3;
-inline constexpr std::uint32_t kErrorAccessDenied = 5;
-inline constexpr std::uint32_t kErrorSharingViolation = 32;
-inline constexpr std::uint32_t kErrorLockViolation = 33;
-
 // The answer of an open for deletion that succeeded (0) or failed with this
 // GetLastError() code.
 DeleteAccess DeleteAccessOf(std::uint32_t error);

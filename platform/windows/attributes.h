@@ -1,5 +1,6 @@
 #pragma once
-// What a name is, from the attributes the system reports for the name itself.
+// What the attributes the system reports for a name tell, and those a new
+// file is given.
 
 #include <cstdint>
 
@@ -9,7 +10,7 @@ namespace veltrix::platform {
 
 // A reparse point (a symbolic link, a junction, any other kind) is never a
 // file or a folder of ours, whatever else its attributes say.
-Name NameOf(std::uint32_t attributes, std::uint64_t length);
+Name NameFromAttributes(std::uint32_t attributes, std::uint64_t length);
 
 // The attributes a new file made to take the place of a file with
 // `oldAttributes` (none: INVALID_FILE_ATTRIBUTES) is created with. An

@@ -7,14 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/windows/name.h"
+#include "platform/windows/attributes.h"
 
 namespace veltrix {
 namespace {
 
 using platform::NameKind;
 
-TEST(NameOf, AReparsePointIsNeverAFileOrAFolderOfOurs) {
+TEST(NameFromAttributes, AReparsePointIsNeverAFileOrAFolderOfOurs) {
   struct Case {
     DWORD attributes;
     NameKind kind;
@@ -32,7 +32,7 @@ TEST(NameOf, AReparsePointIsNeverAFileOrAFolderOfOurs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.attributes);
-    const platform::Name name = platform::NameOf(c.attributes, 7);
+    const platform::Name name = platform::NameFromAttributes(c.attributes, 7);
     EXPECT_EQ(name.kind, c.kind);
     EXPECT_EQ(name.length, c.kind == NameKind::File ? 7u : 0u);
   }

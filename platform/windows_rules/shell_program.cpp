@@ -1,4 +1,4 @@
-#include "platform/windows/shell_program.h"
+#include "platform/windows_rules/shell_program.h"
 
 #include "platform/utf16.h"
 
@@ -17,11 +17,6 @@ std::optional<std::string> Below(std::string_view folder, std::string_view progr
   return std::string(program.substr(prefix.size()));
 }
 }  // namespace
-
-std::string_view Unquoted(std::string_view text) {
-  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return text.substr(1, text.size() - 2);
-  return text;
-}
 
 std::optional<ShellProgram> ShellProgramFor(const std::string& program, const std::string& folder,
                                             const ShortFormOf& shortFormOf) {
