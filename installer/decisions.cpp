@@ -47,7 +47,6 @@ bool RestoresConfiguration(bool kept) { return kept; }
 
 bool NamesThisInstallation(const RecordedPath& record, std::string_view folder) {
   if (record.path.empty()) return false;
-  if (record.sameFile) return *record.sameFile;
   if (!SameIgnoringCase(Leaf(record.path), "veltrix.exe")) return false;
   if (record.sameFolder) return *record.sameFolder;
   return Spelled(record.path) == Spelled(std::string(folder) + "\\veltrix.exe");

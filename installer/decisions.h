@@ -22,13 +22,13 @@ bool RestoresConfiguration(bool kept);
 // What the removal knows of the launcher's "PATH" record.
 struct RecordedPath {
   std::string path;                // as the launcher recorded it
-  std::optional<bool> sameFile;    // is this installation's veltrix.exe, when both could be opened
   std::optional<bool> sameFolder;  // its folder is this installation's, when both could be opened
 };
 
 // Whether "PATH" names this installation's veltrix.exe, by any spelling of
-// it (8.3 names, case, separators), also when that file is already gone.
-// Another copy's record is not ours to take.
+// it (8.3 names, case, separators, a link to the folder), also when that file
+// is already gone: its folder is compared, which is still there before the
+// removal. Another copy's record is not ours to take.
 bool NamesThisInstallation(const RecordedPath& record, std::string_view folder);
 
 // Whether a name in lib\ is a temporary the launcher left beside its

@@ -69,7 +69,7 @@ std::optional<BY_HANDLE_FILE_INFORMATION> Identity(const std::string& path) {
   return info;
 }
 
-// Whether two paths are one file, when both can be opened.
+// Whether two paths are one file or folder, when both can be opened.
 std::optional<bool> Same(const std::string& a, const std::string& b) {
   const auto x = Identity(a);
   const auto y = Identity(b);
@@ -187,9 +187,8 @@ void RemoveLauncherFiles(const std::string& folder, const std::string& key) {
   }
 
   Key settings(key, KEY_QUERY_VALUE | KEY_SET_VALUE);
-  RecordedPath record{settings.Text("PATH"), std::nullopt, std::nullopt};
+  RecordedPath record{settings.Text("PATH"), std::nullopt};
   if (!record.path.empty()) {
-    record.sameFile = Same(record.path, folder + "\\veltrix.exe");
     record.sameFolder = Same(FolderOf(record.path), folder);
     if (NamesThisInstallation(record, folder)) {
       const LSTATUS status = RegDeleteValueW(settings.get(), L"PATH");

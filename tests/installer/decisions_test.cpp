@@ -40,35 +40,34 @@ TEST(RestoresConfiguration, OnlyWhatWasKept) {
   EXPECT_FALSE(RestoresConfiguration(false));
 }
 
-TEST(NamesThisInstallation, ByIdentityFirstThenByFolderThenBySpelling) {
+TEST(NamesThisInstallation, ByItsFolderAndNameOrElseBySpelling) {
   const std::string folder = "C:\\Apps\\Veltrix";
   struct Case {
     const char* what;
     RecordedPath record;
     bool ours;
   } cases[] = {
-      {"the same file", {"C:\\APPS\\VELTRI~1\\VELTRIX.EXE", true, true}, true},
-      {"another copy that exists", {"C:\\Apps\\Veltrix\\veltrix.exe", false, true}, false},
-      {"another copy elsewhere", {"C:\\other\\veltrix.exe", false, false}, false},
-      {"nothing recorded", {"", true, true}, false},
-      // This installation's exe is gone (an antivirus, by hand): its folder decides.
-      {"gone, its folder by an 8.3 name", {"C:\\APPS\\VELTRI~1\\veltrix.exe", std::nullopt, true}, true},
-      {"gone, another name in its folder", {"C:\\Apps\\Veltrix\\other.exe", std::nullopt, true}, false},
-      {"gone, another folder", {"C:\\other\\veltrix.exe", std::nullopt, false}, false},
-      // Neither can be opened: the spelling decides.
-      {"same spelling", {"C:\\Apps\\Veltrix\\veltrix.exe", std::nullopt, std::nullopt}, true},
-      {"other case", {"c:\\apps\\veltrix\\VELTRIX.EXE", std::nullopt, std::nullopt}, true},
-      {"slashes and doubled separators", {"C:/Apps//Veltrix/veltrix.exe", std::nullopt, std::nullopt}, true},
-      {"a long-path prefix", {"\\\\?\\C:\\Apps\\Veltrix\\veltrix.exe", std::nullopt, std::nullopt}, true},
-      {"a folder that only begins the same", {"C:\\Apps\\Veltrix2\\veltrix.exe", std::nullopt, std::nullopt}, false},
-      {"another drive", {"D:\\Apps\\Veltrix\\veltrix.exe", std::nullopt, std::nullopt}, false},
-      {"the folder itself", {"C:\\Apps\\Veltrix", std::nullopt, std::nullopt}, false},
-      {"a letter beyond ASCII in other case", {"C:\\Apps\\VELTRİX\\veltrix.exe", std::nullopt, std::nullopt}, false},
+      {"its folder", {"C:\\Apps\\Veltrix\\veltrix.exe", true}, true},
+      {"its folder by an 8.3 name, the name in upper case", {"C:\\APPS\\VELTRI~1\\VELTRIX.EXE", true}, true},
+      {"another copy elsewhere", {"C:\\other\\veltrix.exe", false}, false},
+      {"another copy, spelled like ours", {"C:\\Apps\\Veltrix\\veltrix.exe", false}, false},
+      {"another program in its folder", {"C:\\Apps\\Veltrix\\other.exe", true}, false},
+      {"a file of its folder that is no program", {"C:\\Apps\\Veltrix\\lib", true}, false},
+      {"nothing recorded", {"", true}, false},
+      // Its folder cannot be opened: the spelling decides.
+      {"same spelling", {"C:\\Apps\\Veltrix\\veltrix.exe", std::nullopt}, true},
+      {"other case", {"c:\\apps\\veltrix\\VELTRIX.EXE", std::nullopt}, true},
+      {"slashes and doubled separators", {"C:/Apps//Veltrix/veltrix.exe", std::nullopt}, true},
+      {"a long-path prefix", {"\\\\?\\C:\\Apps\\Veltrix\\veltrix.exe", std::nullopt}, true},
+      {"a folder that only begins the same", {"C:\\Apps\\Veltrix2\\veltrix.exe", std::nullopt}, false},
+      {"another drive", {"D:\\Apps\\Veltrix\\veltrix.exe", std::nullopt}, false},
+      {"the folder itself", {"C:\\Apps\\Veltrix", std::nullopt}, false},
+      {"a letter beyond ASCII in other case", {"C:\\Apps\\VELTRİX\\veltrix.exe", std::nullopt}, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(NamesThisInstallation(c.record, folder), c.ours) << c.what << ": " << c.record.path;
   }
-  EXPECT_TRUE(NamesThisInstallation({"C:\\Apps\\Veltrix\\veltrix.exe", std::nullopt, std::nullopt}, "C:\\Apps\\Veltrix\\"))
+  EXPECT_TRUE(NamesThisInstallation({"C:\\Apps\\Veltrix\\veltrix.exe", std::nullopt}, "C:\\Apps\\Veltrix\\"))
       << "a folder given with its trailing separator";
 }
 
