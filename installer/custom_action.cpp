@@ -29,7 +29,7 @@
 #include "platform/windows/text.h"
 
 namespace {
-using namespace veltrix::installer;
+namespace steps = veltrix::installer;
 using veltrix::platform::Wide;
 
 // The folder without its trailing "\".
@@ -74,27 +74,27 @@ UINT Run(MSIHANDLE install, const char* name, Step step) {
 
 extern "C" __declspec(dllexport) UINT __stdcall CheckConfiguration(MSIHANDLE install) {
   const std::string folder = Folder(install);
-  if (folder.empty() || !ConfigurationHeld(folder)) return ERROR_SUCCESS;
+  if (folder.empty() || !steps::ConfigurationHeld(folder)) return ERROR_SUCCESS;
   Say(install, static_cast<INSTALLMESSAGE>(INSTALLMESSAGE_ERROR | MB_OK | MB_ICONERROR),
-      ConfigurationInUseMessage(folder + "\\lib\\veltrix.cfg"));
+      steps::ConfigurationInUseMessage(folder + "\\lib\\veltrix.cfg"));
   return ERROR_INSTALL_FAILURE;
 }
 
 extern "C" __declspec(dllexport) UINT __stdcall KeepConfiguration(MSIHANDLE install) {
   return Run(install, "KeepConfiguration", [](const std::string& folder) -> std::string {
-    return KeepConfiguration(folder, kSettingsKey) ? "kept aside as lib\\veltrix.cfg.kept" : "nothing to keep";
+    return steps::KeepConfiguration(folder, steps::kSettingsKey) ? "kept aside as lib\\veltrix.cfg.kept" : "nothing to keep";
   });
 }
 
 extern "C" __declspec(dllexport) UINT __stdcall RestoreConfiguration(MSIHANDLE install) {
   return Run(install, "RestoreConfiguration", [](const std::string& folder) -> std::string {
-    return RestoreConfiguration(folder) ? "the kept configuration is back" : "nothing kept";
+    return steps::RestoreConfiguration(folder) ? "the kept configuration is back" : "nothing kept";
   });
 }
 
 extern "C" __declspec(dllexport) UINT __stdcall RemoveLauncherFiles(MSIHANDLE install) {
   return Run(install, "RemoveLauncherFiles", [](const std::string& folder) -> std::string {
-    RemoveLauncherFiles(folder, kSettingsKey);
+    steps::RemoveLauncherFiles(folder, steps::kSettingsKey);
     return "done";
   });
 }
