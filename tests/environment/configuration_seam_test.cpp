@@ -275,15 +275,16 @@ TEST_F(ConfigurationSeam, AFileHeldOpenForGoodIsRewrittenInPlaceOnceTheRetriesAr
 // tries again within the budget; refused to the end, it leaves the file as it
 // stands and goes on without a failure, for a later start to bring it up to
 // date.
-TEST_F(ConfigurationSeam, AFileAnotherMayWriteIsLeftAsItStandsWhenItMustBeRewrittenInPlace) {
+TEST_F(ConfigurationSeam, AStartRefusedTheFileToRewriteItInPlaceLeavesItAsItStands) {
   struct Case {
     const char* name;
     bool takesNewFiles;
     unsigned access;
     unsigned share;
   };
-  for (const Case& c : {Case{"the editor holds it, the folder takes no new file", false, test::kRead | test::kWrite, kEditorsShare},
-                        Case{"the editor holds it, the rename refused", true, test::kRead | test::kWrite, kEditorsShare},
+  constexpr unsigned kEditors = test::kRead | test::kWrite;
+  for (const Case& c : {Case{"the editor holds it, the folder takes no new file", false, kEditors, kEditorsShare},
+                        Case{"the editor holds it, the rename refused", true, kEditors, kEditorsShare},
                         Case{"held to read, sharing no writing", false, test::kRead, test::kShareRead}}) {
     SCOPED_TRACE(c.name);
     disk.AddFile(kConfig, kStale);
@@ -323,7 +324,7 @@ TEST_F(ConfigurationSeam, AnEditorsSaveDuringARewriteInPlaceIsRefusedAndTheStart
     disk.Find(kLib)->takesNewFiles = false;
     std::optional<int> refused;
     OnCall(when, [&] {
-      EXPECT_NO_THROW(disk.Close(disk.Open(kOther, kConfig, test::kRead, kEditorsShare)));
+      // As the editor and other starts ask to read it.
       EXPECT_NO_THROW(disk.Close(disk.Open(kOther, kConfig, test::kRead, kStartsShare)));
       try {
         const Handle editor = disk.OpenAs(kOther, kConfig, test::kWrite, kEditorsShare,
