@@ -180,8 +180,9 @@ Outcome MoveOver(NewFile& next, std::string_view path, const platform::FileVersi
 
 // A start's handles on the file share no deletion, so another start that
 // holds it for a moment with the right to delete it (asking whether it may,
-// or its text just moved in place) refuses them: `open` is tried again
-// within the budget, and then fails with what refused it.
+// or its text just moved in place) refuses them, and a handle to rewrite it
+// in place is refused by any that may write it: `open` is tried again within
+// the budget, and then fails with what refused it.
 template <typename Open>
 platform::File OpenWithin(const Budget& budget, Open open) {
   std::optional<platform::File> opened;
@@ -204,11 +205,23 @@ platform::File OpenWithin(const Budget& budget, Open open) {
 // text is complete in `staged` first, and its length is reserved before the
 // first byte is overwritten, so a full volume leaves the old text standing.
 // Starts on the same install take turns, and one that cannot have its turn
-// leaves the file to the start that has it.
+// leaves the file to the start that has it. The file is opened sharing
+// reading only, so no other program writes into it meanwhile: one that holds
+// it to write (the editor keeps its configuration open) keeps the start off
+// it, and the file is left as it stands for a later start to bring up to date.
 Outcome RewriteInPlace(std::string_view path, platform::File& staged, std::uint64_t length,
                        const platform::FileVersion& version, const Budget& budget) {
-  platform::File target = OpenWithin(budget, [&] { return platform::OpenForUpdate(path); });
+  std::optional<platform::File> opened;
+  try {
+    opened = OpenWithin(budget, [&] { return platform::OpenForUpdate(path); });
+  } catch (const std::system_error& failure) {
+    if (platform::IsSharingViolation(failure.code().value())) return Outcome::Held;
+    throw;
+  }
+  platform::File& target = *opened;
   if (!platform::LockWithin(target, platform::FileLock::Exclusive, budget.Left())) return Outcome::Held;
+  // Where the system has sharing modes no one else writes the file from here
+  // on: the version seen now is the text overwritten.
   if (platform::VersionOf(target) != version) return Outcome::Changed;
   platform::ReserveLength(target, length);
   platform::SeekTo(staged, 0);

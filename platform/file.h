@@ -59,8 +59,10 @@ void FlushToDisk(File& file);
 // Closes and reports a failed close (the last chance to see a write error).
 void Close(File& file);
 
-// Opens an existing file for writing without truncating it, shared as
-// OpenForReading shares.
+// Opens an existing file for writing without truncating it. Others may only
+// read it meanwhile (where the system has sharing modes): the open is refused
+// for sharing while another handle may write the file, and refuses every open
+// for writing in turn, so no other program's writes mix with this one's.
 File OpenForUpdate(std::string_view path);
 // Ends the file where its write position stands.
 void EndFileHere(File& file);

@@ -44,6 +44,9 @@ File Open(std::string_view path, DWORD access, DWORD share, DWORD disposition, s
 // file would stay pending, keep the name taken from its next create (the
 // delete rules before Windows 10's POSIX ones, FAT, network shares) and take
 // the file once the start closes. Refused, it leaves the file where it is.
+// The update handle shares no writing either: an editor that holds the file
+// to save through it refuses the open, and one that opens it to save is
+// refused, its save failing whole instead of mixing with the start's text.
 File OpenForReading(std::string_view path) {
   return Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, "Cannot open");
 }
@@ -145,7 +148,7 @@ void Close(File& file) {
 }
 
 File OpenForUpdate(std::string_view path) {
-  return Open(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, "Cannot write");
+  return Open(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING, "Cannot write");
 }
 
 void EndFileHere(File& file) {

@@ -244,9 +244,14 @@ void Attributes(const fs::path& file, const std::string& flags) {
   Wine({"cmd", "/c", "attrib", flags, WindowsPath(file)});
 }
 
-// Another program holds the file open without sharing it, for the run; or,
-// `locked`, open to all under the launchers' exclusive lock.
-std::shared_ptr<void> HeldOpen(const Install& install, const fs::path& file, bool locked = false) {
+// How another program holds a file for the run.
+enum class Hold {
+  Unshared,     // sharing nothing
+  Locked,       // as a start stopped mid-rewrite in place: under the launchers' exclusive lock
+  ByTheEditor,  // as the editor's runtime holds its configuration: to write, sharing reading and writing
+};
+
+std::shared_ptr<void> HeldOpen(const Install& install, const fs::path& file, Hold hold = Hold::Unshared) {
   struct Holder {
     fs::path release;
     std::unique_ptr<Process> process;
@@ -260,7 +265,8 @@ std::shared_ptr<void> HeldOpen(const Install& install, const fs::path& file, boo
   holder->release = install.scratch() / "release";
   std::vector<std::string> argv{VELTRIX_WINE_RUN, install.target().holdopen.string(), WindowsPath(file),
                                 WindowsPath(ready), WindowsPath(holder->release)};
-  if (locked) argv.emplace_back("locked");
+  if (hold == Hold::Locked) argv.emplace_back("locked");
+  if (hold == Hold::ByTheEditor) argv.emplace_back("editor");
   holder->process = std::make_unique<Process>(argv, Environment{{"DISPLAY", ""}}, fs::path());
   for (int i = 0; i < 300 && !fs::exists(ready); ++i) std::this_thread::sleep_for(100ms);
   if (!fs::exists(ready)) throw std::runtime_error("the file could not be held open");
@@ -757,6 +763,50 @@ bool OverwriteBegun(const fs::path& file, std::string_view text, Process& run) {
   }
   ::close(fd);
   return true;
+}
+
+// The editor saves the configuration as its runtime does (emptied and
+// written through a handle of its own, sharing reading and writing) while a
+// start rewrites it in place: the save is refused for sharing, nothing of it
+// reaches the file, and the start's text stands whole; were the save let in,
+// the start would go on writing its text after the editor's. The start is
+// stopped once it has begun to overwrite the file, until one is caught still
+// holding it.
+Expected SavedInPlaceByTheEditorDuringARewriteInPlace(Install& install) {
+  const fs::path config = install.Configuration();
+  const std::string stale = RendererFirst("D:\\old\\bin\\pvengine.exe");
+  const std::string synced = RendererFirst(Renderer(install)) + "\r\n";
+  const fs::path bytes = install.scratch() / "saving.cfg";
+  WriteFile(bytes, "recent=C:\\scenes\\two.pov\r\n" + std::string(kStaleConfiguration));
+  // Wine's server must not stop with the start: the editor needs it.
+  install.KeepWineServer();
+  WithConfiguration(install, stale);
+  install.Lock(config.parent_path());
+  int held = 0;
+  for (int attempt = 0; attempt < 5 && held == 0; ++attempt) {
+    WriteFile(config, stale);
+    auto run = install.Start("");
+    const bool begun = OverwriteBegun(config, stale, *run);
+    run->SignalGroup(SIGSTOP);
+    const bool holding = begun && HeldOpenByAnyone(config);
+    const std::optional<Outcome> save =
+        holding ? std::optional(Wine({install.target().resave.string(), WindowsPath(config), WindowsPath(bytes), "inplace"}))
+                : std::nullopt;
+    run->SignalGroup(SIGCONT);
+    const Outcome outcome = run->Wait(60s);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.errorOutput;
+    if (!save) continue;
+    ++held;
+    EXPECT_EQ(save->exitCode, 1) << "the editor's save was let in: " << save->output;
+    EXPECT_NE(save->output.find("refused: 32"), std::string::npos) << save->output;
+    EXPECT_TRUE(ReadFile(config) == synced) << "the start's text is not whole: " << Brief(ReadFile(config));
+  }
+  EXPECT_GT(held, 0) << "no start could be stopped while it rewrote the configuration";
+  WriteFile(config, stale);
+  fs::remove(install.scratch() / "runtime.record");
+  Expected expected = Starts("");
+  expected.configuration = synced;
+  return expected;
 }
 
 // The three paragraphs of a message before its technical line.
@@ -1513,6 +1563,26 @@ const std::vector<Case>& Cases() {
          expected.message = InUseReport("veltrix.cfg", ConfigurationReport(install, "Cannot open") + "\": ");
          return expected;
        }},
+      {"ConfigurationHeldByTheEditorInAFolderThatTakesNoNewFile", Only::Windows,
+       [](Install& install) {
+         // The editor holds the file to save through it: a start that may
+         // only rewrite it in place is refused it for the sharing, leaves it
+         // as it stands and starts the editor.
+         Expected expected = WithConfiguration(install, kStaleConfiguration);
+         install.Lock(install.folder() / "lib");
+         expected.keepAlive = HeldOpen(install, install.Configuration(), Hold::ByTheEditor);
+         return expected;
+       }},
+      {"ConfigurationHeldByTheEditor", Only::Windows,
+       [](Install& install) {
+         // The editor's handle shares no deletion, so the rename is refused
+         // too: the file is left as it stands.
+         Expected expected = WithConfiguration(install, kStaleConfiguration);
+         expected.keepAlive = HeldOpen(install, install.Configuration(), Hold::ByTheEditor);
+         return expected;
+       }},
+      {"ConfigurationSavedInPlaceByTheEditorDuringARewriteInPlace", Only::Windows,
+       [](Install& install) { return SavedInPlaceByTheEditorDuringARewriteInPlace(install); }},
       {"ConfigurationLockedByAnotherProcess", Only::Both,
        [](Install& install) {
          // A lock held longer than any start holds one is waited for a
@@ -1520,7 +1590,7 @@ const std::vector<Case>& Cases() {
          // it, and the start goes on.
          Expected expected = WithConfiguration(install, kStaleConfiguration);
          if (install.target().windows) {
-           expected.keepAlive = HeldOpen(install, install.Configuration(), true);
+           expected.keepAlive = HeldOpen(install, install.Configuration(), Hold::Locked);
            return expected;
          }
          auto locker = std::make_shared<Process>(

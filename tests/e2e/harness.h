@@ -40,11 +40,11 @@ struct Target {
   fs::path launcher;    // the built launcher
   fs::path standin;     // the stand-in runtime
   fs::path runexact;    // Windows only: starts a program with an exact command line
-  fs::path holdopen;    // Windows only: holds a file open without sharing
+  fs::path holdopen;    // Windows only: holds a file open without sharing, or as the editor does
   fs::path regdump;     // Windows only: writes registry keys out exactly
   fs::path regdeny;     // Windows only: makes a registry key one nobody may open
   fs::path regset;      // Windows only: sets registry keys exactly
-  fs::path resave;      // Windows only: saves a file by deleting it and creating it again
+  fs::path resave;      // Windows only: saves a file by deleting it and creating it again, or in place
 };
 
 // The targets this run covers: "native" and "windows", unless the command

@@ -33,8 +33,11 @@ const std::string kSynced = "a=1\r\n" + R + "\r\nrecent=C:\\scenes\\one.pov\r\nb
 // The file pointed at another user's renderer, which lives elsewhere.
 const std::string kTheirs = "a=1\r\nE:\\POV\\bin\\pvengine.exe\r\nrecent=C:\\scenes\\one.pov\r\nb=2\r\n";
 constexpr int kOther = 2;
-// How a start shares the file it reads or rewrites in place.
+// How a start shares the file it reads, and the one it rewrites in place.
 constexpr unsigned kStartsShare = test::kShareRead | test::kShareWrite;
+constexpr unsigned kRewriteShare = test::kShareRead;
+// How the editor's runtime holds and saves its configuration.
+constexpr unsigned kEditorsShare = test::kShareRead | test::kShareWrite;
 // Where another start rewriting the file in place to kTheirs has got to.
 const std::size_t kTheirsCut = kTheirs.find("recent") + 4;
 
@@ -45,7 +48,7 @@ class ConfigurationSeam : public ::testing::Test {
   Handle HeldBy(unsigned access, unsigned share) { return disk.Open(kOther, kConfig, access, share); }
   // Another start, under its exclusive lock, has overwritten the file up to kTheirsCut.
   Handle RewritingInPlaceElsewhere() {
-    const Handle other = HeldBy(test::kRead | test::kWrite, test::kShareAll);
+    const Handle other = HeldBy(test::kWrite, kRewriteShare);
     EXPECT_TRUE(disk.Lock(other, FileLock::Exclusive));
     disk.WriteAt(other, 0, kTheirs.substr(0, kTheirsCut));
     return other;
@@ -126,7 +129,7 @@ TEST_F(ConfigurationSeam, AnotherStartIsRefusedTheFileTheMomentItIsInPlaceOnlyUn
 // Another start holds the file for a moment with the right to delete it
 // (asking whether it may, or its text just put in place): an open that it
 // refused, to read or to rewrite in place, is tried again within the budget;
-// held so for good, the start fails naming the file.
+// held so for good, the start fails naming the file it could not read.
 TEST_F(ConfigurationSeam, AnOpenRefusedByAHolderOfTheRightToDeleteIsTriedAgainWithinTheBudget) {
   const Handle moment = HeldBy(test::kRead | test::kDelete, test::kShareAll);
   disk.LetGoAfterRefusing(moment, 2);
@@ -235,7 +238,7 @@ TEST_F(ConfigurationSeam, ARetryThatMeetsAnotherStartRewritingInPlaceWaitsForItA
   Handle other = 0;
   const std::size_t cut = kSynced.find(R);  // it has written the lines before the renderer line
   disk.LetGoAfterRefusing(HeldBy(test::kRead, test::kShareRead | test::kShareWrite), 1, [&] {
-    other = HeldBy(test::kRead | test::kWrite, test::kShareAll);
+    other = HeldBy(test::kWrite, kRewriteShare);
     disk.Lock(other, FileLock::Exclusive);
     disk.WriteAt(other, 0, kSynced.substr(0, cut));
     disk.At(disk.now + 100ms, [&] {
@@ -264,12 +267,79 @@ TEST_F(ConfigurationSeam, AFileHeldOpenForGoodIsRewrittenInPlaceOnceTheRetriesAr
   ExpectNothingLeft();
 }
 
-TEST_F(ConfigurationSeam, AFileHeldOpenForGoodWithoutSharingItsWritingFailsNamingItOnceTheRetriesAreSpent) {
-  HeldBy(test::kRead, test::kShareRead);
-  ExpectFailure(test::win::kSharingViolation);
-  EXPECT_GT(disk.Count("MoveOver", kConfig), 2);
-  EXPECT_EQ(disk.Read(kConfig), kStale);
-  ExpectNothingLeft();
+// The editor keeps its configuration open to save through it, sharing
+// reading and writing; or another program holds it to read, sharing no
+// writing. A start that must rewrite the file in place (the folder takes no
+// new file, or the holder refuses the rename for the whole budget) is refused
+// it for sharing, since the editor's next save would write into its text. It
+// tries again within the budget; refused to the end, it leaves the file as it
+// stands and goes on without a failure, for a later start to bring it up to
+// date.
+TEST_F(ConfigurationSeam, AStartRefusedTheFileToRewriteItInPlaceLeavesItAsItStands) {
+  struct Case {
+    const char* name;
+    bool takesNewFiles;
+    unsigned access;
+    unsigned share;
+  };
+  constexpr unsigned kEditors = test::kRead | test::kWrite;
+  for (const Case& c : {Case{"the editor holds it, the folder takes no new file", false, kEditors, kEditorsShare},
+                        Case{"the editor holds it, the rename refused", true, kEditors, kEditorsShare},
+                        Case{"held to read, sharing no writing", false, test::kRead, test::kShareRead}}) {
+    SCOPED_TRACE(c.name);
+    disk.AddFile(kConfig, kStale);
+    disk.Find(kLib)->takesNewFiles = c.takesNewFiles;
+    disk.calls.clear();
+    const Handle holder = HeldBy(c.access, c.share);
+    const test::Clock began = disk.now;
+    EXPECT_NO_THROW(SyncConfiguration(ConfigurationAt(kConfig), R));
+    EXPECT_EQ(disk.Read(kConfig), kStale);
+    EXPECT_GT(disk.Count("OpenForUpdate", kConfig), 0);
+    EXPECT_EQ(disk.Count("ReserveLength", kConfig), 0);
+    EXPECT_GE(disk.now - began, 2s);
+    EXPECT_LE(disk.now - began, 5s);
+    disk.Close(holder);
+    ExpectNothingLeft();
+
+    // Let go within the budget, the file is rewritten.
+    disk.calls.clear();
+    disk.LetGoAfterRefusing(HeldBy(c.access, c.share), c.takesNewFiles ? 3 : 2);
+    SyncConfiguration(ConfigurationAt(kConfig), R);
+    EXPECT_EQ(disk.Read(kConfig), kSynced);
+    EXPECT_EQ(disk.Count("OpenForUpdate", kConfig), c.takesNewFiles ? 0 : 3);
+    ExpectNothingLeft();
+  }
+}
+
+// While a start rewrites the file in place, the editor saves it as its
+// runtime does, emptying it and writing through a handle of its own: the
+// open is refused for sharing, so the save fails whole and the editor can
+// save again, where it would have mixed with the start's text or been lost
+// under it. The editor's reads go through, and so do another start's.
+TEST_F(ConfigurationSeam, AnEditorsSaveDuringARewriteInPlaceIsRefusedAndTheStartsTextStandsWhole) {
+  const std::string saved = kStale + "recent=C:\\scenes\\two.pov\r\n";
+  for (const char* when : {"ReserveLength", "FlushToDisk"}) {
+    SCOPED_TRACE(when);
+    disk.AddFile(kConfig, kStale);
+    disk.Find(kLib)->takesNewFiles = false;
+    std::optional<int> refused;
+    OnCall(when, [&] {
+      // As the editor and other starts ask to read it.
+      EXPECT_NO_THROW(disk.Close(disk.Open(kOther, kConfig, test::kRead, kStartsShare)));
+      try {
+        const Handle editor = disk.OpenAs(kOther, kConfig, test::kWrite, kEditorsShare,
+                                          test::VirtualDisk::Disposition::OpenOrCreate, "Cannot create");
+        disk.WriteAt(editor, 0, saved);
+        disk.Close(editor);
+      } catch (const std::system_error& failure) {
+        refused = failure.code().value();
+      }
+    });
+    EXPECT_NO_THROW(SyncConfiguration(ConfigurationAt(kConfig), R));
+    EXPECT_EQ(refused, test::win::kSharingViolation);
+    EXPECT_EQ(disk.Read(kConfig), kSynced);
+    ExpectNothingLeft();
+  }
 }
 
 // A file whose access list lets it be written but not deleted (nor its

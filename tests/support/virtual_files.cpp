@@ -91,8 +91,7 @@ void Close(File& file) {
 
 File OpenForUpdate(std::string_view path) {
   return Opened(Logged("OpenForUpdate", path)
-                    .OpenAs(kLauncher, path, test::kWrite, test::kShareRead | test::kShareWrite, Disposition::OpenExisting,
-                            "Cannot write"));
+                    .OpenAs(kLauncher, path, test::kWrite, test::kShareRead, Disposition::OpenExisting, "Cannot write"));
 }
 
 void EndFileHere(File& file) { Disk().EndHere(file.native()); }

@@ -1,8 +1,10 @@
 // Test-only: holds a file open without sharing it, as another program might,
 // until a release file appears (or a minute has passed). Given "locked", it
-// holds it as a start stopped part-way through a rewrite in place does:
-// open to everyone, under the launchers' exclusive lock.
-//   holdopen.exe <file> <ready file to create> <release file to wait for> [locked]
+// holds it as a start stopped part-way through a rewrite in place does: open
+// for update, under the launchers' exclusive lock. Given "editor", it holds
+// it as the editor's runtime holds its configuration: to read and write it,
+// sharing reading and writing.
+//   holdopen.exe <file> <ready file to create> <release file to wait for> [locked|editor]
 
 #include <windows.h>
 
@@ -14,7 +16,8 @@
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 4) return 120;
-  const bool locked = argc > 4 && std::wstring(argv[4]) == L"locked";
+  const std::wstring mode = argc > 4 ? argv[4] : L"";
+  const bool locked = mode == L"locked";
   HANDLE held = INVALID_HANDLE_VALUE;
   veltrix::platform::File lockedFile;
   if (locked) {
@@ -27,7 +30,8 @@ int wmain(int argc, wchar_t** argv) {
       return 123;
     }
   } else {
-    held = CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const DWORD share = mode == L"editor" ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0;
+    held = CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr);
     if (held == INVALID_HANDLE_VALUE) return 121;
   }
   HANDLE ready = CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
