@@ -58,6 +58,7 @@ class LineScanner {
   bool Exact(std::uint64_t at, std::string_view last) const;
   void StartLine(std::uint64_t at);
   void ContinueLine(std::size_t from);
+  std::size_t FindLineEnd();
 
   std::string rendererLine_;
   LeadBytes leadBytes_;
@@ -65,7 +66,6 @@ class LineScanner {
   std::uint64_t pieceAt_ = 0;
   std::size_t at_ = 0;           // where the scan stands in the piece
   bool startsInside_ = false;    // the piece begins with the second byte of a character
-  std::size_t cr_ = 0, lf_ = 0, name_ = 0;  // the next of each from where the scan stands
   bool nextStartsInside_ = false;  // the same for the piece to come
   bool skipLineEnd_ = false;     // the piece begins with the end of a line already dealt with
   bool afterCR_ = false;         // the text so far ends in CR: a LF that follows belongs to it
