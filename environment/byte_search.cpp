@@ -1,5 +1,6 @@
 #include "environment/byte_search.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -8,37 +9,61 @@ namespace veltrix {
 namespace {
 using Word = std::uintptr_t;
 constexpr std::size_t kWord = sizeof(Word);
+// Words tested together: one branch for them all.
+constexpr std::size_t kChunk = 8 * kWord;
 constexpr Word kOnes = ~Word{0} / 0xFF;  // 0x01 in every byte
 constexpr Word kHighs = kOnes * 0x80;
 
-Word Spread(char c) { return kOnes * static_cast<unsigned char>(c); }
+Word Load(const char* at) {
+  Word w;
+  std::memcpy(&w, at, kWord);
+  return w;
+}
 
-// With kHighs, not zero when a byte of `w` is zero: a high bit is set only in
-// a zero byte or, by the borrow, in one above it, so a word that gives one
-// always holds a zero byte.
-Word Zeros(Word w) { return (w - kOnes) & ~w; }
+// With kHighs: the high bit of every byte of `w` that is below 0x0E (CR and
+// LF among them) or is the byte `wc` holds in each of its own; besides, of
+// some bytes above such a byte (a borrow) and, for a byte of 0x80 or more, of
+// others. Never none where there is one: a byte of the word is then worth a
+// look.
+Word Candidates(Word w, Word wc) {
+  const Word t = w ^ wc;
+  return ((w - kOnes * 0x0E) | (t - kOnes)) & ~(w & t);
+}
 }  // namespace
 
-std::size_t FindAnyOf(std::string_view bytes, std::size_t from, char a, char b, char c) {
+std::size_t FindLineEndOr(std::string_view bytes, std::size_t from, char c) {
   const char* const data = bytes.data();
   const std::size_t n = bytes.size();
   if (from >= n) return std::string_view::npos;
+  const auto match = [c](char x) { return x == '\r' || x == '\n' || x == c; };
   std::size_t at = from;
-  const auto any = [&](char x) { return x == a || x == b || x == c; };
-  // Byte by byte up to the first address a word is aligned on, so that no
-  // read of a word reaches past the bytes given.
+  // Byte by byte up to the first address a word is aligned on, so that every
+  // word read is one of the bytes given.
   for (; at < n && reinterpret_cast<std::uintptr_t>(data + at) % kWord != 0; ++at) {
-    if (any(data[at])) return at;
+    if (match(data[at])) return at;
   }
-  const Word wa = Spread(a), wb = Spread(b), wc = Spread(c);
-  for (; n - at >= kWord; at += kWord) {
-    Word w;
-    std::memcpy(&w, data + at, kWord);
-    if (((Zeros(w ^ wa) | Zeros(w ^ wb) | Zeros(w ^ wc)) & kHighs) != 0) break;
+  const Word wc = kOnes * static_cast<unsigned char>(c);
+  while (n - at >= kWord) {
+    const std::size_t words = std::min(n - at, kChunk) / kWord * kWord;
+    if (words == kChunk) {
+      Word any = 0;
+      for (std::size_t i = 0; i < kChunk; i += kWord) any |= Candidates(Load(data + at + i), wc);
+      if ((any & kHighs) == 0) {
+        at += kChunk;
+        continue;
+      }
+    }
+    // The first word worth a look, then its bytes.
+    const std::size_t stop = at + words;
+    while (at < stop && (Candidates(Load(data + at), wc) & kHighs) == 0) at += kWord;
+    if (at == stop) break;
+    for (const std::size_t end = at + kWord; at < end; ++at) {
+      if (match(data[at])) return at;
+    }
   }
-  // The word that holds a match, or the tail shorter than a word.
+  // Fewer bytes than a word.
   for (; at < n; ++at) {
-    if (any(data[at])) return at;
+    if (match(data[at])) return at;
   }
   return std::string_view::npos;
 }

@@ -105,12 +105,12 @@ void LineScanner::Take(std::string_view piece) {
 }
 
 // The next line end in the piece from where the scan stands, or nothing; on
-// the way, whether the line names the renderer. One search for all three
-// bytes, so that each byte is looked at once.
+// the way, whether the line names the renderer. One search for the line ends
+// and the name's first letter, so that each byte is looked at once.
 std::size_t LineScanner::FindLineEnd() {
   constexpr char p = kRendererName[0];
   for (std::size_t at = at_;; ++at) {
-    at = named_ ? FindAnyOf(piece_, at, '\r', '\n', '\n') : FindAnyOf(piece_, at, '\r', '\n', p);
+    at = FindLineEndOr(piece_, at, named_ ? '\r' : p);
     if (at == kNone || piece_[at] != p) return at;
     named_ = piece_.compare(at, kRendererName.size(), kRendererName) == 0 &&
              BeginsCharacter(piece_, at, startsInside_);

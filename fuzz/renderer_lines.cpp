@@ -38,12 +38,12 @@ void CompareSearches(std::string_view text, std::size_t shift) {
   std::vector<char> block(shift + text.size());
   text.copy(block.data() + shift, text.size());
   const std::string_view placed(block.data() + shift, text.size());
-  for (const char c : {'p', '\n'}) {
+  for (const char c : {'p', '\r'}) {
     std::size_t from = 0;
     while (true) {
       std::size_t want = from;
       while (want < text.size() && text[want] != '\r' && text[want] != '\n' && text[want] != c) ++want;
-      const std::size_t got = veltrix::FindAnyOf(placed, from, '\r', '\n', c);
+      const std::size_t got = veltrix::FindLineEndOr(placed, from, c);
       if (got != (want < text.size() ? want : std::string_view::npos)) std::abort();
       if (want >= text.size()) break;
       from = want + 1;
