@@ -76,7 +76,7 @@ TEST(FindLineEndOr, EdgesOfTheBuffer) {
     std::string_view text;
     std::size_t shift, from, at;
   };
-  const std::string tabs(40 * kWord, '\t');
+  const std::string tabs = std::string(40 * kWord, '\t') + "\n";
   const Case cases[] = {
       {"EmptyBuffer", "", 0, 0, kNone},
       {"FromPastTheEnd", "p", 1, 2, kNone},
@@ -89,7 +89,7 @@ TEST(FindLineEndOr, EdgesOfTheBuffer) {
       {"HighBytesBesideTargets", "\x8D\x8A\xF0\xFF\x80\x8D\x8A\xF0\x0Dp\x8A\xF0\xFF\x80\x8D\x8A", 0, 0, 8},
       {"OnlyHighBytes", "\x8D\x8A\xF0\xFF\x80\x8D\x8A\xF0\x8D\x8A\xF0\xFF\x80\x8D\x8A\xF0\x8D", 5, 0, kNone},
       {"NulBytesBeforeATarget", std::string_view("\0\0\0\0\0\0\0\0\0\0\0p", 12), 0, 0, 11},
-      {"TabsInEveryWordBeforeATarget", tabs + "\n", 1, 0, tabs.size()},
+      {"TabsInEveryWordBeforeATarget", tabs, 1, 0, tabs.size() - 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FindLineEndOr(Placed(c.text, c.shift).view(), c.from, 'p'), c.at) << c.name;
