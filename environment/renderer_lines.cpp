@@ -120,8 +120,13 @@ std::size_t LineScanner::FindLineEnd() {
 std::optional<Line> LineScanner::Next() {
   const std::size_t n = piece_.size();
   if (at_ >= n) return std::nullopt;
-  const std::size_t from = static_cast<std::size_t>(std::max(lineStart_, pieceAt_) - pieceAt_);
-  const std::size_t end = FindLineEnd();
+  std::size_t from = static_cast<std::size_t>(std::max(lineStart_, pieceAt_) - pieceAt_);
+  std::size_t end = FindLineEnd();
+  while (onlyToChange_ && end != kNone && !named_ && piece_[end] == '\r' && end + 1 < n && piece_[end + 1] == '\n') {
+    at_ = from = end + 2;
+    StartLine(pieceAt_ + at_);
+    end = FindLineEnd();
+  }
   if (end == kNone) {
     ContinueLine(from);
     at_ = n;
