@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "environment/byte_search.h"
+
 namespace veltrix {
 
 namespace {
@@ -11,17 +13,6 @@ constexpr std::size_t kNone = std::string_view::npos;
 constexpr std::size_t kTail = kRendererName.size() - 1;
 
 unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
-
-// The next match of the renderer's name at or after `from`: a search for its
-// first letter (the C library's memchr; string_view's own search for a text
-// goes a byte at a time), then a comparison.
-std::size_t FindName(std::string_view bytes, std::size_t from) {
-  for (std::size_t at = bytes.find(kRendererName[0], from); at != kNone; at = bytes.find(kRendererName[0], at + 1)) {
-    if (bytes.size() - at < kRendererName.size()) return kNone;
-    if (bytes.compare(at, kRendererName.size(), kRendererName) == 0) return at;
-  }
-  return kNone;
-}
 }  // namespace
 
 LineScanner::LineScanner(std::string_view rendererLine, const LeadBytes& leadBytes)
@@ -111,26 +102,30 @@ void LineScanner::Take(std::string_view piece) {
       named_ = BeginsCharacter(joined, at, false);
     }
   }
-  cr_ = piece_.find('\r', at_);
-  lf_ = piece_.find('\n', at_);
-  name_ = FindName(piece_, at_);
 }
 
-// Each search is made again only once the scan is past its last hit, so that
-// no byte is looked at twice.
+// The next line end in the piece from where the scan stands, or nothing; on
+// the way, whether the line names the renderer. One search for the line ends
+// and the name's first letter, so that each byte is looked at once.
+std::size_t LineScanner::FindLineEnd() {
+  constexpr char p = kRendererName[0];
+  for (std::size_t at = at_;; ++at) {
+    at = FindLineEndOr(piece_, at, named_ ? '\r' : p);
+    if (at == kNone || piece_[at] != p) return at;
+    named_ = piece_.compare(at, kRendererName.size(), kRendererName) == 0 &&
+             BeginsCharacter(piece_, at, startsInside_);
+  }
+}
+
 std::optional<Line> LineScanner::Next() {
   const std::size_t n = piece_.size();
   if (at_ >= n) return std::nullopt;
-  const std::size_t from = static_cast<std::size_t>(std::max(lineStart_, pieceAt_) - pieceAt_);
-  if (cr_ < at_) cr_ = piece_.find('\r', at_);
-  if (lf_ < at_) lf_ = piece_.find('\n', at_);
-  const std::size_t end = std::min(cr_, lf_);
-  while (!named_ && name_ < end) {
-    if (name_ >= at_ && BeginsCharacter(piece_, name_, startsInside_)) {
-      named_ = true;
-    } else {
-      name_ = FindName(piece_, std::max(at_, name_ + 1));
-    }
+  std::size_t from = static_cast<std::size_t>(std::max(lineStart_, pieceAt_) - pieceAt_);
+  std::size_t end = FindLineEnd();
+  while (onlyToChange_ && end != kNone && !named_ && piece_[end] == '\r' && end + 1 < n && piece_[end + 1] == '\n') {
+    at_ = from = end + 2;
+    StartLine(pieceAt_ + at_);
+    end = FindLineEnd();
   }
   if (end == kNone) {
     ContinueLine(from);

@@ -54,12 +54,16 @@ class LineScanner {
 
   // Where the piece taken begins in the text.
   std::uint64_t PieceStart() const { return pieceAt_; }
+  // From now on the lines ended by CR LF that name no renderer are passed
+  // over, not handed out: a text carries them as they stand.
+  void HandOutOnlyLinesToChange() { onlyToChange_ = true; }
 
  private:
   bool BeginsCharacter(std::string_view bytes, std::size_t at, bool startsInside) const;
   bool Exact(std::uint64_t at, std::string_view last) const;
   void StartLine(std::uint64_t at);
   void ContinueLine(std::size_t from);
+  std::size_t FindLineEnd();
 
   std::string rendererLine_;
   LeadBytes leadBytes_;
@@ -67,10 +71,10 @@ class LineScanner {
   std::uint64_t pieceAt_ = 0;
   std::size_t at_ = 0;           // where the scan stands in the piece
   bool startsInside_ = false;    // the piece begins with the second byte of a character
-  std::size_t cr_ = 0, lf_ = 0, name_ = 0;  // the next of each from where the scan stands
   bool nextStartsInside_ = false;  // the same for the piece to come
   bool skipLineEnd_ = false;     // the piece begins with the end of a line already dealt with
   bool afterCR_ = false;         // the text so far ends in CR: a LF that follows belongs to it
+  bool onlyToChange_ = false;
   // The line the scan is in.
   std::uint64_t lineStart_ = 0;
   bool named_ = false;
@@ -94,7 +98,9 @@ class TextSink {
 // no line is exactly the renderer line.
 class Decider {
  public:
-  Decider(std::string_view rendererLine, const LeadBytes& leadBytes) : scanner_(rendererLine, leadBytes) {}
+  Decider(std::string_view rendererLine, const LeadBytes& leadBytes) : scanner_(rendererLine, leadBytes) {
+    scanner_.HandOutOnlyLinesToChange();
+  }
   // False once the text is known to stay as it is.
   bool Feed(std::string_view piece);
   // At the end of the text: when it is to be rewritten, its first line that

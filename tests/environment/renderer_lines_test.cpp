@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +69,9 @@ const std::vector<Case>& Cases() {
       {"LastLineWithoutEndGetsOne", "D:\\pvengine.exe\r\nlast", R + "\r\nlast\r\n\r\n"},
       {"NulAndCodePageBytesCarriedAsTheyStand", "a\0b\r\n\xE9t\xE9\r\nD:\\pvengine.exe\0\r\n\0"s,
        "a\0b\r\n\xE9t\xE9\r\n"s + R + "\r\n\0\r\n\r\n"s},
+      {"TheTargetsWithTheHighBitSetAreOtherBytes",
+       "a=\x8D\x8A\xF0vengine.exe\x8D\x8A\r\nD:\\pvengine.exe\xF0\n",
+       "a=\x8D\x8A\xF0vengine.exe\x8D\x8A\r\n" + R + "\r\n\r\n"},
       {"NulInsideTheExactLineMakesItDiffer", R + "\0\r\n"s, R + "\r\n\r\n"},
       {"ManyChanges", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\nm\nD:\\pvengine.exe\nn\no\np\nq\r\nr",
        "a\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng\r\nh\r\ni\r\nj\r\nk\r\nl\r\nm\r\n" + R +
@@ -87,6 +91,10 @@ const std::vector<Case>& Cases() {
       {"WhatIsALeadByteDependsOnTheCodePage", "\xA6pvengine.exe\r\n" + kStale,
        "\xA6pvengine.exe\r\n" + R + "\r\n\r\n", k936},
       {"ALaterMatchOnTheLineStillCounts", "\x83pvengine.exe \x83\x83pvengine.exe\r\n", R + "\r\n\r\n", k932},
+      {"SecondBytesThatArePAcrossWords", "\x83p\x83p\x83p\x83p\x83p\x83p\x83pvengine.exe\x83pvengine.exe\r\n" + kStale,
+       "\x83p\x83p\x83p\x83p\x83p\x83p\x83pvengine.exe\x83pvengine.exe\r\n" + R + "\r\n\r\n", k932},
+      {"LeadBytesBesideLineEnds", "\x88\x9F\x88\r\x88\n\x88\x88\r\npvengine.exe\x88\r\n",
+       "\x88\x9F\x88\r\n\x88\r\n\x88\x88\r\n" + R + "\r\n\r\n", k932},
       {"WithoutLeadBytesEveryMatchCounts", "name=\x83pvengine.exe\r\n", R + "\r\n\r\n"},
       {"VeryLongLinesCarriedAndReplaced",
        Long('a', 3'000'000) + "\r\n" + Long('b', 2'000'000) + "pvengine.exe\r\n" + Long('c', 1'500'000),
@@ -123,6 +131,21 @@ TEST(RewriteLines, PiecesGiveTheSameResultWhereverTheTextIsCut) {
     std::vector<std::size_t> everyByte;
     for (std::size_t i = 1; i < c.input.size(); ++i) everyByte.push_back(i);
     EXPECT_EQ(InPieces(c.input, everyByte, c.leads), c.written) << c.name << " in one-byte pieces";
+  }
+}
+
+// The scanner's search reads a word at a time from aligned addresses: pieces
+// that begin anywhere within a word, cut anywhere.
+TEST(RewriteLines, PiecesAtEveryAlignment) {
+  for (const Case& c : Cases()) {
+    if (c.input.size() > 200) continue;
+    for (std::size_t shift = 1; shift < 2 * sizeof(std::uintptr_t); ++shift) {
+      EXPECT_EQ(Written(RewriteLines(c.input, R, c.leads, {}, shift)), c.written) << c.name << " shifted by " << shift;
+      for (std::size_t cut = 1; cut < c.input.size(); ++cut) {
+        EXPECT_EQ(Written(RewriteLines(c.input, R, c.leads, {cut}, shift)), c.written)
+            << c.name << " cut at " << cut << ", shifted by " << shift;
+      }
+    }
   }
 }
 

@@ -1,15 +1,24 @@
 #include "tests/support/renderer_rule.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace veltrix::test {
 
 namespace {
 // The pieces of text[from, end) cut where `cuts` says, each a copy that goes
-// once it was fed, as a reading buffer is used again.
+// once it was fed, as a reading buffer is used again. Each stands `shift`
+// bytes past an address aligned for any word, in a block of its own size
+// (the sanitizers see a read past its end).
 template <typename Feed>
-bool InPieces(std::string_view text, std::size_t from, const std::vector<std::size_t>& cuts, Feed feed) {
-  const auto fed = [&](std::size_t to) { return feed(std::string(text.substr(from, to - from))); };
+bool InPieces(std::string_view text, std::size_t from, const std::vector<std::size_t>& cuts, std::size_t shift,
+              Feed feed) {
+  const auto fed = [&](std::size_t to) {
+    std::vector<char> block(shift + (to - from));
+    std::copy(text.begin() + static_cast<std::ptrdiff_t>(from), text.begin() + static_cast<std::ptrdiff_t>(to),
+              block.begin() + static_cast<std::ptrdiff_t>(shift));
+    return feed(std::string_view(block.data() + shift, to - from));
+  };
   for (const std::size_t cut : cuts) {
     if (cut <= from || cut >= text.size()) continue;
     if (!fed(cut)) return false;
@@ -42,15 +51,15 @@ bool NamesRenderer(std::string_view line, const LeadBytes& leadBytes) {
 }  // namespace
 
 RewrittenLines RewriteLines(std::string_view text, std::string_view rendererLine, const LeadBytes& leadBytes,
-                            const std::vector<std::size_t>& cuts) {
+                            const std::vector<std::size_t>& cuts, std::size_t shift) {
   Decider decider(rendererLine, leadBytes);
-  if (!InPieces(text, 0, cuts, [&](std::string_view piece) { return decider.Feed(piece); })) return {};
+  if (!InPieces(text, 0, cuts, shift, [&](std::string_view piece) { return decider.Feed(piece); })) return {};
   const std::optional<Line> first = decider.Finish();
   if (!first) return {};
   StringSink sink(text);
   Writer writer(rendererLine, leadBytes, *first, sink);
   const bool whole =
-      InPieces(text, static_cast<std::size_t>(writer.ResumeAt()), cuts,
+      InPieces(text, static_cast<std::size_t>(writer.ResumeAt()), cuts, shift,
                [&](std::string_view piece) { return writer.Feed(piece); }) &&
       writer.Finish();
   // The text did not change: the writer must agree with the decision.

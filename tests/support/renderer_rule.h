@@ -31,9 +31,10 @@ struct RewrittenLines {
   bool write = false;
 };
 
-// Decides, then writes, each over the text cut at `cuts` (ascending offsets).
+// Decides, then writes, each over the text cut at `cuts` (ascending offsets),
+// every piece `shift` bytes past an address aligned for any word.
 RewrittenLines RewriteLines(std::string_view text, std::string_view rendererLine, const LeadBytes& leadBytes = {},
-                            const std::vector<std::size_t>& cuts = {});
+                            const std::vector<std::size_t>& cuts = {}, std::size_t shift = 0);
 
 // The rule written plainly: a line naming the renderer (where a character
 // begins) is replaced by the renderer line, the exact renderer line ends the
