@@ -23,9 +23,13 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 class Opens : public test::Recorded {
  protected:
+  // Each open once: a new name tried again after one taken asks the same.
   std::vector<Open> Asked() {
     std::vector<Open> opens;
-    for (const auto& call : Of("CreateFileW")) opens.push_back({call.args[0], call.args[1], call.args[2], call.args[3]});
+    for (const auto& call : Of("CreateFileW")) {
+      const Open open{call.args[0], call.args[1], call.args[2], call.args[3]};
+      if (opens.empty() || opens.back() != open) opens.push_back(open);
+    }
     return opens;
   }
 };

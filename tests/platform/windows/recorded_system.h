@@ -40,6 +40,7 @@ HRSRC RecordedFindResourceW(HMODULE, LPCWSTR, LPCWSTR);
 int RecordedLoadStringW(HINSTANCE, UINT, LPWSTR, int);
 UINT RecordedGetACP();
 BOOL RecordedGetCPInfoExW(UINT, DWORD, LPCPINFOEXW);
+int RecordedWideCharToMultiByte(UINT, DWORD, LPCWCH, int, LPSTR, int, LPCCH, LPBOOL);
 BOOL RecordedShellExecuteExW(SHELLEXECUTEINFOW*);
 HRESULT RecordedCoInitializeEx(LPVOID, DWORD);
 int RecordedMessageBoxW(HWND, LPCWSTR, LPCWSTR, UINT);
@@ -80,6 +81,7 @@ LSTATUS RecordedRegSetValueExW(HKEY, LPCWSTR, DWORD, DWORD, const BYTE*, DWORD);
 #define LoadStringW RecordedLoadStringW
 #define GetACP RecordedGetACP
 #define GetCPInfoExW RecordedGetCPInfoExW
+#define WideCharToMultiByte RecordedWideCharToMultiByte
 #define ShellExecuteExW RecordedShellExecuteExW
 #define CoInitializeEx RecordedCoInitializeEx
 #define MessageBoxW RecordedMessageBoxW

@@ -304,6 +304,19 @@ BOOL RecordedGetCPInfoExW(UINT page, DWORD flags, LPCPINFOEXW info) {
   return GetCPInfoExW(page, flags, info);
 }
 
+// args: code page, flags. As documented, and as Wine does not check: UTF-8
+// and UTF-7 take no flags but WC_ERR_INVALID_CHARS, and no default character.
+int RecordedWideCharToMultiByte(UINT page, DWORD flags, LPCWCH wide, int units, LPSTR bytes, int room, LPCCH fill,
+                                LPBOOL usedFill) {
+  if (auto code = Logged({"WideCharToMultiByte", L"", {page, flags}, {}})) return Fails(*code, 0);
+  if (page == CP_ACP && Scripted().codePage) page = *Scripted().codePage;
+  if (page == CP_UTF8 || page == CP_UTF7) {
+    if (flags & ~DWORD{WC_ERR_INVALID_CHARS}) return Fails(ERROR_INVALID_FLAGS, 0);
+    if (fill || usedFill) return Fails(ERROR_INVALID_PARAMETER, 0);
+  }
+  return WideCharToMultiByte(page, flags, wide, units, bytes, room, fill, usedFill);
+}
+
 // name: the file; args: mask, show, whether a window; texts: verb, parameters, folder
 BOOL RecordedShellExecuteExW(SHELLEXECUTEINFOW* request) {
   const auto text = [](LPCWSTR t) { return t ? std::wstring(t) : std::wstring(L"<null>"); };
