@@ -215,6 +215,15 @@ TEST_F(Files, ANameThatIsALinkOrHasAnotherNameIsNeverWrittenOver) {
   }
 }
 
+// An existing file that cannot be emptied is a failure, and keeps its bytes.
+TEST_F(Files, AnExistingFileThatCannotBeEmptiedIsAFailure) {
+  const std::string path = File("veltrix.cfg", "theirs");
+  Fail("SetEndOfFile", ERROR_ACCESS_DENIED);
+  EXPECT_EQ(CodeOf([&] { platform::CreateForWriting(path); }), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(test::ReadBytes(path), std::optional<std::string>("theirs"));
+  EXPECT_TRUE(platform::RemoveFile(path)) << "its handle, which shares no deletion, was left open";
+}
+
 // A name taken is tried again under another; a folder that refuses new files
 // is "not here"; anything else is reported.
 TEST_F(Files, TheNewFileBesideRetriesATakenNameAndTellsARefusalFromAFailure) {

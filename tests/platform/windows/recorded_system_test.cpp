@@ -188,6 +188,48 @@ TEST_F(Shell, OnlyAFileIsHandedToTheShell) {
   EXPECT_TRUE(Of("ShellExecuteExW").empty());
 }
 
+// Beyond MAX_PATH the shell takes the 8.3 forms of the program and of its
+// folder, which Wine gives as Windows does where a volume keeps them.
+TEST_F(Shell, AProgramAndFolderTooLongForTheShellAreHandedInTheir83Forms) {
+  std::wstring deep = platform::Wide(folder.path());
+  for (const wchar_t part : {L'a', L'b', L'c'}) {
+    deep += L"\\" + std::wstring(90, part);
+    ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + deep).c_str(), nullptr));
+  }
+  const std::wstring longProgram = deep + L"\\editor.exe";
+  HANDLE h = ::CreateFileW((L"\\\\?\\" + longProgram).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  const auto shortOf = [](const std::wstring& path) {
+    wchar_t form[MAX_PATH * 4];
+    const DWORD n = GetShortPathNameW((L"\\\\?\\" + path).c_str(), form, MAX_PATH * 4);
+    return std::wstring(form + 4, n - 4);
+  };
+  platform::ShellOpen(platform::Utf8(longProgram), "", platform::Utf8(deep), SW_SHOWNORMAL);
+  const auto asked = Of("ShellExecuteExW");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].name, L"\"" + shortOf(longProgram) + L"\"");
+  EXPECT_EQ(asked[0].texts[2], shortOf(deep));
+  EXPECT_LE(asked[0].name.size(), 261u);
+  EXPECT_LE(asked[0].texts[2].size(), 258u);
+  for (const wchar_t part : {L'c', L'b', L'a'}) {
+    if (part == L'c') DeleteFileW((L"\\\\?\\" + longProgram).c_str());
+    RemoveDirectoryW((L"\\\\?\\" + deep).c_str());
+    deep.resize(deep.size() - 91);
+  }
+}
+
+// The folder to work in, or the system's reason it cannot be.
+TEST_F(System, AFolderThatCannotBeWorkedInIsAFailureNamingIt) {
+  try {
+    platform::SetWorkingDirectory(folder / "missing");
+    ADD_FAILURE() << "a missing folder was taken as the working folder";
+  } catch (const platform::SystemError& failure) {
+    EXPECT_EQ(failure.code().value(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(failure.path(), folder / "missing");
+  }
+}
+
 // Where the launcher is, as the system names its executable.
 TEST_F(System, TheInstallFolderAndNameComeFromTheExecutablesPath) {
   struct Case {
