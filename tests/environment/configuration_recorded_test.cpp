@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "environment/configuration.h"
 #include "platform/windows/text.h"
@@ -54,6 +56,10 @@ class RecordedRewrite : public ::testing::Test {
     written.dwLowDateTime += 20'000'000;  // two seconds on
     SetFileTime(h, nullptr, nullptr, &written);
     CloseHandle(h);
+  }
+  static void RemoveFileW(const std::string& a, const std::string& b) {
+    DeleteFileW(platform::Wide(a).c_str());
+    DeleteFileW(platform::Wide(b).c_str());
   }
   // How often the start opened the configuration to decide on it.
   int Decisions() {
@@ -109,6 +115,72 @@ TEST_F(RecordedRewrite, AnEditorsSaveAtEachMomentIsDecidedOnAgainNeverLost) {
       EXPECT_EQ(Decisions(), 2);
       EXPECT_EQ(test::Names(folder / "lib"), std::vector<std::string>{"veltrix.cfg"});
     }
+  }
+}
+
+// Another program holds the file at a moment of the rewrite, as a separate
+// process: one that shares nothing just before the replace, or another start
+// under its exclusive lock as this one takes its own. Each lets go shortly;
+// the start waits for it and then puts its text in place.
+TEST_F(RecordedRewrite, AnotherProgramHoldingTheFileAtAMomentIsWaitedFor) {
+  struct Moment {
+    const char* name;
+    bool inPlace;
+    const char* holds;  // holdopen's way: "" shares nothing, "locked" the launchers' exclusive lock
+    std::function<bool(const recorder::Call&)> is;
+  };
+  const Moment moments[] = {
+      {"sharing nothing, before the replace", false, "",
+       [](const recorder::Call& c) { return c.function == "FlushFileBuffers"; }},
+      {"under its lock, as the rewrite in place takes its own", true, "locked",
+       [](const recorder::Call& c) { return c.function == "LockFileEx" && (c.args[0] & LOCKFILE_EXCLUSIVE_LOCK); }},
+  };
+  const auto windows = [](std::string path) {
+    for (char& c : path) c = c == '/' ? '\\' : c;
+    return "Z:" + path;
+  };
+  for (const Moment& m : moments) {
+    SCOPED_TRACE(m.name);
+    recorder::Reset();
+    test::WriteBytes(config, kStale);
+    if (m.inPlace) {
+      recorder::Scripted().failures.push_back({"CreateFileW", ERROR_ACCESS_DENIED, L"veltrix.cfg.", 0, 1000});
+    }
+    const std::string ready = folder / "ready", release = folder / "release";
+    PROCESS_INFORMATION holder{};
+    std::thread letGo;
+    recorder::Scripted().before = [&](const recorder::Call& c) {
+      if (holder.hProcess || !m.is(c)) return;
+      std::wstring line = L"holdopen \"" + platform::Wide(config) + L"\" \"" + platform::Wide(ready) + L"\" \"" +
+                          platform::Wide(release) + L"\" " + platform::Wide(m.holds);
+      STARTUPINFOW startup{};
+      startup.cb = sizeof startup;
+      ASSERT_TRUE(CreateProcessW(platform::Wide(windows(VELTRIX_HOLDOPEN)).c_str(), line.data(), nullptr, nullptr,
+                                 FALSE, 0, nullptr, nullptr, &startup, &holder));
+      ASSERT_TRUE(test::WaitFor([&] { return test::Exists(ready); }, std::chrono::seconds(20)));
+      letGo = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        test::WriteBytes(release, "");
+      });
+    };
+    SyncConfiguration(ConfigurationAt(config), R);
+    if (letGo.joinable()) letGo.join();
+    ASSERT_TRUE(holder.hProcess);
+    WaitForSingleObject(holder.hProcess, 20'000);
+    DWORD exitCode = 1;
+    GetExitCodeProcess(holder.hProcess, &exitCode);
+    EXPECT_EQ(exitCode, 0u);
+    CloseHandle(holder.hProcess);
+    CloseHandle(holder.hThread);
+    EXPECT_EQ(test::ReadBytes(config), Synced(kStale));
+    EXPECT_EQ(Decisions(), 1);
+    // It was in the way: the start tried again.
+    int renames = 0, exclusive = 0;
+    for (const auto& c : recorder::CallsOf("SetFileInformationByHandle")) renames += c.args[0] == FileRenameInfo;
+    for (const auto& c : recorder::CallsOf("LockFileEx")) exclusive += (c.args[0] & LOCKFILE_EXCLUSIVE_LOCK) != 0;
+    EXPECT_GT(m.inPlace ? exclusive : renames, 1) << renames << " " << exclusive;
+    RemoveFileW(ready, release);
+    EXPECT_EQ(test::Names(folder / "lib"), std::vector<std::string>{"veltrix.cfg"});
   }
 }
 
