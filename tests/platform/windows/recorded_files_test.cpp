@@ -213,6 +213,18 @@ TEST_F(Files, ANameThatIsALinkOrHasAnotherNameIsNeverWrittenOver) {
     Script().information = nullptr;
     EXPECT_EQ(test::ReadBytes(path), std::optional<std::string>("theirs"));
   }
+  // A name that opens something else than a file on disk: a pipe, a device.
+  for (const DWORD type : {DWORD{FILE_TYPE_PIPE}, DWORD{FILE_TYPE_CHAR}}) {
+    const std::string path = File("veltrix.cfg", "theirs");
+    Script().fileType = type;
+    EXPECT_EQ(CodeOf([&] { platform::CreateForWriting(path); }), ERROR_FILE_EXISTS) << type;
+    // Nor is a link to one a file.
+    Script().attributesAdded = FILE_ATTRIBUTE_REPARSE_POINT;
+    EXPECT_EQ(platform::RegularFileLength(path), std::nullopt);
+    Script().attributesAdded.reset();
+    Script().fileType.reset();
+    EXPECT_EQ(test::ReadBytes(path), std::optional<std::string>("theirs"));
+  }
 }
 
 // An existing file that cannot be emptied is a failure, and keeps its bytes.

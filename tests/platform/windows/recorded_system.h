@@ -21,6 +21,7 @@ BOOL RecordedReadFile(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
 BOOL RecordedWriteFile(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
 BOOL RecordedSetEndOfFile(HANDLE);
 BOOL RecordedFlushFileBuffers(HANDLE);
+DWORD RecordedGetFileType(HANDLE);
 DWORD RecordedGetFileAttributesW(LPCWSTR);
 BOOL RecordedGetFileAttributesExW(LPCWSTR, GET_FILEEX_INFO_LEVELS, LPVOID);
 BOOL RecordedSetFileAttributesW(LPCWSTR, DWORD);
@@ -62,6 +63,7 @@ LSTATUS RecordedRegSetValueExW(HKEY, LPCWSTR, DWORD, DWORD, const BYTE*, DWORD);
 #define WriteFile RecordedWriteFile
 #define SetEndOfFile RecordedSetEndOfFile
 #define FlushFileBuffers RecordedFlushFileBuffers
+#define GetFileType RecordedGetFileType
 #define GetFileAttributesW RecordedGetFileAttributesW
 #define GetFileAttributesExW RecordedGetFileAttributesExW
 #define SetFileAttributesW RecordedSetFileAttributesW

@@ -219,6 +219,44 @@ TEST_F(Shell, AProgramAndFolderTooLongForTheShellAreHandedInTheir83Forms) {
   }
 }
 
+// Started in the current folder whose name is too long for the shell: the
+// folder's 8.3 name is made current for the request, and the long one again after.
+TEST_F(Shell, ACurrentFolderTooLongIsMadeCurrentByIts83NameForTheRequest) {
+  std::wstring deep = platform::Wide(folder.path());
+  for (const wchar_t part : {L'a', L'b', L'c'}) {
+    deep += L"\\" + std::wstring(90, part);
+    ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + deep).c_str(), nullptr));
+  }
+  const auto current = [] {
+    std::wstring buffer(MAX_PATH * 4, L'\0');
+    buffer.resize(GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data()));
+    return buffer;
+  };
+  const std::wstring before = current();
+  ASSERT_TRUE(SetCurrentDirectoryW(deep.c_str())) << "a current folder beyond MAX_PATH, as Windows takes one";
+  std::wstring during;
+  Script().shell = [&](SHELLEXECUTEINFOW&) {
+    during = current();
+    return TRUE;
+  };
+  platform::ShellOpen(program, "", "", SW_SHOWNORMAL);
+  const std::wstring after = current();
+  SetCurrentDirectoryW(before.c_str());
+  const auto asked = Of("ShellExecuteExW");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].texts[2], L"") << "the current folder, by no name";
+  EXPECT_LE(during.size(), 258u);
+  EXPECT_NE(during, deep);
+  wchar_t form[MAX_PATH * 4];
+  const DWORD n = GetShortPathNameW((L"\\\\?\\" + deep).c_str(), form, MAX_PATH * 4);
+  EXPECT_EQ(during, std::wstring(form + 4, n - 4));
+  EXPECT_EQ(after, deep);
+  for (int i = 0; i < 3; ++i) {
+    RemoveDirectoryW((L"\\\\?\\" + deep).c_str());
+    deep.resize(deep.size() - 91);
+  }
+}
+
 // The folder to work in, or the system's reason it cannot be.
 TEST_F(System, AFolderThatCannotBeWorkedInIsAFailureNamingIt) {
   try {

@@ -167,6 +167,11 @@ BOOL RecordedFlushFileBuffers(HANDLE h) {
   return FlushFileBuffers(h);
 }
 
+DWORD RecordedGetFileType(HANDLE h) {
+  Logged({"GetFileType", L"", {}, {}});
+  return Scripted().fileType.value_or(GetFileType(h));
+}
+
 DWORD RecordedGetFileAttributesW(LPCWSTR name) {
   if (auto code = Logged({"GetFileAttributesW", NameOf(name), {}, {}})) return Fails(*code, INVALID_FILE_ATTRIBUTES);
   DWORD attributes = GetFileAttributesW(name);

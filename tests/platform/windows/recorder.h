@@ -51,7 +51,8 @@ struct Script {
   std::optional<HRESULT> com;  // CoInitializeEx's answer in place of the system's
   std::optional<int> messageBox;
   std::optional<std::wstring> modulePath, tempPath, finalPath;
-  std::optional<DWORD> attributesAdded;  // or'd into the attributes of every name asked
+  std::optional<DWORD> attributesAdded;
+  std::optional<DWORD> fileType;  // GetFileType's answer: FILE_TYPE_PIPE, FILE_TYPE_CHAR...  // or'd into the attributes of every name asked
   // Runs before each call is forwarded: what another process does at that moment.
   std::function<void(const Call&)> before;
 };
