@@ -357,6 +357,34 @@ TEST_F(Files, TheNewFileTakesTheAttributesButReadOnlyTheCreationTimeAndTheAccess
   platform::DiscardFileBeside(*to);
 }
 
+// The integrity label goes on its own, so that a label this process may not
+// set costs nothing else; a file with none gets none.
+TEST_F(Files, TheIntegrityLabelIsCarriedOnItsOwn) {
+  const std::string path = File("veltrix.cfg", "old");
+  platform::File from = platform::OpenForReading(path);
+  std::optional<platform::File> to = platform::CreateFileBeside(path);
+  ASSERT_TRUE(to);
+  const auto labels = [] {
+    int n = 0;
+    for (const auto& c : test::recorder::CallsOf("SetSecurityInfo")) {
+      if (c.args[0] == LABEL_SECURITY_INFORMATION) {
+        EXPECT_EQ(c.args[4], 1u) << "the label given";
+        ++n;
+      }
+    }
+    return n;
+  };
+  Script().label = L"S:(ML;;NW;;;ME)";  // medium integrity: no write up
+  Fail("SetSecurityInfo", ERROR_PRIVILEGE_NOT_HELD, 0, 3);  // not even the access list could be set
+  platform::CarryIdentity(from, *to);
+  EXPECT_EQ(labels(), 1);
+  Forget();
+  Script().label = L"S:";  // none
+  platform::CarryIdentity(from, *to);
+  EXPECT_EQ(labels(), 0);
+  platform::DiscardFileBeside(*to);
+}
+
 // A file nothing refuses to hold gets its attributes back in place, itself and not its target.
 TEST_F(Files, ResettingANamesAttributesMakesItNormalAndLeavesItsTimes) {
   const std::string path = File("veltrix.cfg");

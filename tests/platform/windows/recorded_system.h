@@ -29,6 +29,8 @@ BOOL RecordedDeleteFileW(LPCWSTR);
 BOOL RecordedRemoveDirectoryW(LPCWSTR);
 DWORD RecordedGetTempPathW(DWORD, LPWSTR);
 DWORD RecordedGetFinalPathNameByHandleW(HANDLE, LPWSTR, DWORD, DWORD);
+DWORD RecordedGetSecurityInfo(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL*, PACL*,
+                              PSECURITY_DESCRIPTOR*);
 DWORD RecordedSetSecurityInfo(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID, PSID, PACL, PACL);
 DWORD RecordedFormatMessageW(DWORD, LPCVOID, DWORD, DWORD, LPWSTR, DWORD, va_list*);
 LANGID RecordedGetUserDefaultUILanguage();
@@ -71,6 +73,7 @@ LSTATUS RecordedRegSetValueExW(HKEY, LPCWSTR, DWORD, DWORD, const BYTE*, DWORD);
 #define RemoveDirectoryW RecordedRemoveDirectoryW
 #define GetTempPathW RecordedGetTempPathW
 #define GetFinalPathNameByHandleW RecordedGetFinalPathNameByHandleW
+#define GetSecurityInfo RecordedGetSecurityInfo
 #define SetSecurityInfo RecordedSetSecurityInfo
 #define FormatMessageW RecordedFormatMessageW
 #define GetUserDefaultUILanguage RecordedGetUserDefaultUILanguage

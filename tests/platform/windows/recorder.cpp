@@ -5,6 +5,8 @@
 #include "tests/platform/windows/recorded_system.h"
 #include "tests/platform/windows/recorder.h"
 
+#include <sddl.h>
+
 #include <algorithm>
 #include <mutex>
 
@@ -224,6 +226,23 @@ DWORD RecordedGetFinalPathNameByHandleW(HANDLE h, LPWSTR buffer, DWORD room, DWO
     return static_cast<DWORD>(path->size());
   }
   return GetFinalPathNameByHandleW(h, buffer, room, flags);
+}
+
+// args: parts
+DWORD RecordedGetSecurityInfo(HANDLE h, SE_OBJECT_TYPE type, SECURITY_INFORMATION parts, PSID* owner, PSID* group,
+                              PACL* dacl, PACL* sacl, PSECURITY_DESCRIPTOR* descriptor) {
+  if (auto code = Logged({"GetSecurityInfo", L"", {parts}, {}})) return *code;
+  if (parts == LABEL_SECURITY_INFORMATION && Scripted().label) {
+    // Allocated as the system allocates it: the caller frees it with LocalFree.
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(Scripted().label->c_str(), SDDL_REVISION_1, descriptor,
+                                                              nullptr)) {
+      return GetLastError();
+    }
+    BOOL present = FALSE, defaulted = FALSE;
+    GetSecurityDescriptorSacl(*descriptor, &present, sacl, &defaulted);
+    return ERROR_SUCCESS;
+  }
+  return GetSecurityInfo(h, type, parts, owner, group, dacl, sacl, descriptor);
 }
 
 // args: parts, whether an owner, a group, an access list, a label was given

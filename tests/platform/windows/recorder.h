@@ -52,7 +52,9 @@ struct Script {
   std::optional<int> messageBox;
   std::optional<std::wstring> modulePath, tempPath, finalPath;
   std::optional<DWORD> attributesAdded;
-  std::optional<DWORD> fileType;  // GetFileType's answer: FILE_TYPE_PIPE, FILE_TYPE_CHAR...  // or'd into the attributes of every name asked
+  std::optional<DWORD> fileType;
+  // The integrity label the old file has, in SDDL ("S:(ML;;NW;;;ME)"): Wine keeps none.
+  std::optional<std::wstring> label;  // GetFileType's answer: FILE_TYPE_PIPE, FILE_TYPE_CHAR...  // or'd into the attributes of every name asked
   // Runs before each call is forwarded: what another process does at that moment.
   std::function<void(const Call&)> before;
 };
