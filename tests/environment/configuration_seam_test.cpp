@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "environment/configuration.h"
@@ -87,6 +88,14 @@ class ConfigurationSeam : public ::testing::Test {
         action();
       }
     };
+  }
+  // The editor saves by a move, where the folder may take no new file from
+  // the launcher but takes one from the editor (run with other rights).
+  void SavesByMove(const std::string& text) {
+    test::Node& lib = *disk.Find(kLib);
+    const bool takes = std::exchange(lib.takesNewFiles, true);
+    EditorSaves(text, true);
+    disk.Find(kLib)->takesNewFiles = takes;
   }
   void ExpectNothingLeft() {
     EXPECT_EQ(disk.Names(kLib), Strings{"veltrix.cfg"});
@@ -573,6 +582,115 @@ TEST_F(ConfigurationSeam, AFileSavedUnderEveryTryIsLeftAsTheEditorSavedIt) {
   EXPECT_LE(saves, 5);
   EXPECT_EQ(disk.Count("MoveOver", kConfig), 0);
   ExpectNothingLeft();
+}
+
+// An editor's save that changes one field of the file's version alone, just
+// before the start puts its text in place: each field is enough for the start
+// to decide again from what was saved. Same size, a later last-write time (a
+// save in place); a new size in the same tick of a coarse clock (FAT keeps
+// two seconds); another file of the same size and time (a move by a tool that
+// keeps times); the same on another volume (the folder mounted anew).
+TEST_F(ConfigurationSeam, EachFieldOfTheVersionAloneShowsAnEditorsSave) {
+  // kStale with the recent scene changed: the same length, and one longer.
+  const std::string sameSize = "a=1\r\nD:\\old\\bin\\pvengine.exe\r\nrecent=C:\\scenes\\two.pov\r\nb=2\r\n";
+  const std::string longer = "a=1\r\nD:\\old\\bin\\pvengine.exe\r\nrecent=C:\\scenes\\three.pov\r\nb=2\r\n";
+  ASSERT_EQ(sameSize.size(), kStale.size());
+  const auto synced = [&](const std::string& saved) {
+    return "a=1\r\n" + R + saved.substr(saved.find("\r\nrecent"));
+  };
+  struct Field {
+    const char* name;
+    const std::string* saved;
+    // The save, leaving every other field of the version as it was.
+    std::function<void(test::VirtualDisk&, const test::Node& before)> save;
+  };
+  const Field fields[] = {
+      {"the last-write time", &sameSize,
+       [&](test::VirtualDisk& d, const test::Node&) {
+         d.Find(kConfig)->bytes = sameSize;
+         d.Find(kConfig)->written = 1'000'000;
+       }},
+      {"the size", &longer, [&](test::VirtualDisk& d, const test::Node&) { d.Find(kConfig)->bytes = longer; }},
+      {"the file", &sameSize,
+       [&](test::VirtualDisk& d, const test::Node& before) {
+         SavesByMove(sameSize);
+         d.Find(kConfig)->written = before.written;
+       }},
+      {"the volume", &sameSize,
+       [&](test::VirtualDisk& d, const test::Node&) {
+         d.Find(kConfig)->bytes = sameSize;
+         d.Find(kConfig)->volume = 7;
+       }},
+  };
+  struct Moment {
+    const char* name;
+    bool takesNewFiles;
+    const char* when;
+  };
+  // Before the replace, and before the rewrite in place opens the file.
+  for (const Moment m : {Moment{"replaced", true, "FlushToDisk"}, Moment{"in place", false, "OpenForUpdate"}}) {
+    for (const Field& f : fields) {
+      SCOPED_TRACE(std::string(m.name) + ", " + f.name);
+      disk.AddFile(kConfig, kStale);
+      disk.Find(kConfig)->volume = 0;
+      disk.Find(kLib)->takesNewFiles = m.takesNewFiles;
+      OnCall(m.when, [&] {
+        const test::Node before = *disk.Find(kConfig);
+        f.save(disk, before);
+      });
+      SyncConfiguration(ConfigurationAt(kConfig), R);
+      EXPECT_EQ(disk.Read(kConfig), synced(*f.saved) + "\r\n");
+      ExpectNothingLeft();
+    }
+  }
+}
+
+// Each moment of a rewrite in place (the folder takes no new file) at which
+// an editor may save: before the start opens the file to write, as it takes
+// its exclusive lock, while another start holds that lock, and as it looks at
+// the file under the lock. Each save is decided on again and kept.
+TEST_F(ConfigurationSeam, AnEditorsSaveAtEachMomentOfARewriteInPlaceIsDecidedOnAgain) {
+  const std::string saved = "a=1\r\nD:\\old\\bin\\pvengine.exe\r\nrecent=C:\\scenes\\two.pov\r\nb=2\r\nc=3\r\n";
+  const std::string synced = "a=1\r\n" + R + "\r\nrecent=C:\\scenes\\two.pov\r\nb=2\r\nc=3\r\n\r\n";
+  struct Case {
+    const char* name;
+    const char* when;
+    bool byMove;
+    bool whileLocked;  // another start holds the exclusive lock, and lets go once the editor saved
+  };
+  for (const Case& c : {Case{"before the open, in place", "OpenForUpdate", false, false},
+                        Case{"before the open, by a move", "OpenForUpdate", true, false},
+                        Case{"as it takes the lock", "LockExclusive", false, false},
+                        Case{"while another start holds the lock", "LockExclusive", false, true},
+                        Case{"as it looks under the lock", "VersionOf", false, false}}) {
+    SCOPED_TRACE(c.name);
+    disk.AddFile(kConfig, kStale);
+    disk.Find(kLib)->takesNewFiles = false;
+    Handle other = 0;
+    // The decision asks for the version first; the rewrite's own look is the second.
+    const int at = std::string(c.when) == "VersionOf" ? 2 : 1;
+    int calls = 0;
+    bool seen = false;
+    disk.onCall = [&](const std::string& call) {
+      if (!call.starts_with(std::string(c.when) + " ") || ++calls != at) return;
+      seen = true;
+      if (!c.whileLocked) {
+        if (c.byMove) SavesByMove(saved);
+        else EditorSaves(saved, false);
+        return;
+      }
+      other = HeldBy(test::kRead | test::kWrite, test::kShareAll);
+      ASSERT_TRUE(disk.Lock(other, FileLock::Exclusive));
+      disk.At(disk.now + 50ms, [&] {
+        EditorSaves(saved, false);
+        disk.Close(other);
+      });
+    };
+    SyncConfiguration(ConfigurationAt(kConfig), R);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(disk.Read(kConfig), synced);
+    ExpectNothingLeft();
+  }
 }
 
 }  // namespace

@@ -495,13 +495,13 @@ bool VirtualDisk::LockWithin(Handle handle, platform::FileLock kind, Clock limit
 
 platform::FileVersion VirtualDisk::VersionOf(Handle handle) {
   const Node& node = nodes_.at(Of(handle).node);
-  return {0, node.id, node.bytes.size(), static_cast<std::int64_t>(node.written), 0};
+  return {node.volume, node.id, node.bytes.size(), static_cast<std::int64_t>(node.written), 0};
 }
 
 std::optional<platform::FileVersion> VirtualDisk::VersionAt(std::string_view path) {
   const Node* node = Find(path);
   if (!node || node->folder || node->deletePending) return std::nullopt;
-  return platform::FileVersion{0, node->id, node->bytes.size(), static_cast<std::int64_t>(node->written), 0};
+  return platform::FileVersion{node->volume, node->id, node->bytes.size(), static_cast<std::int64_t>(node->written), 0};
 }
 
 void VirtualDisk::At(Clock when, std::function<void()> action) { scheduled_.emplace(when, std::move(action)); }

@@ -74,6 +74,7 @@ struct Node {
   std::optional<std::string> shortName;  // the 8.3 form of `name`, where the volume made one
   unsigned id = 0;                       // stays with the file through a move
   std::uint64_t written = 0;             // new with every change of its data, as a last-write time
+  std::uint64_t volume = 0;              // the volume's serial number
 };
 
 class VirtualDisk {

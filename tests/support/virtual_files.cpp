@@ -127,7 +127,7 @@ bool MayReplace(std::string_view path) { return Logged("MayReplace", path).MayDe
 void MoveOver(File& from, std::string_view to) { Logged("MoveOver", to).Move(from.native(), to); }
 
 
-FileVersion VersionOf(File& file) { return Disk().VersionOf(file.native()); }
+FileVersion VersionOf(File& file) { return Logged("VersionOf", file.path()).VersionOf(file.native()); }
 std::optional<FileVersion> VersionAt(std::string_view path) { return Logged("VersionAt", path).VersionAt(path); }
 
 // The disk's clock, which moves only while the launcher waits.
