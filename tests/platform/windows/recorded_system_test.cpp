@@ -124,7 +124,7 @@ class Shell : public test::Recorded {
 // given, no window of its own, no dialog, no expansion of %NAME%, done
 // before the launcher ends.
 TEST_F(Shell, TheShellIsHandedTheProgramQuotedAndAsksForNoExpansionNorDialog) {
-  platform::ShellOpen("\"" + program + "\"", "-cp lib\\jre\\lib\\jvm.lib VELTRIX3 ", folder.path(), SW_SHOWNORMAL);
+  platform::ShellOpen(program, "-cp lib\\jre\\lib\\jvm.lib VELTRIX3 ", folder.path());
   const auto asked = Of("ShellExecuteExW");
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].name, platform::Wide("\"" + program + "\""));
@@ -161,7 +161,7 @@ TEST_F(Shell, TheShellsOwnAnswersAreTheSystemsCodesAndItsLastErrorComesFirst) {
       return FALSE;
     };
     try {
-      platform::ShellOpen(program, "", "", SW_SHOWNORMAL);
+      platform::ShellOpen(program, "", "");
       ADD_FAILURE() << "a start the shell refused was taken as done";
     } catch (const platform::SystemError& failure) {
       EXPECT_EQ(failure.code().value(), c.code);
@@ -173,18 +173,18 @@ TEST_F(Shell, TheShellsOwnAnswersAreTheSystemsCodesAndItsLastErrorComesFirst) {
 // COM set up in another mode is COM still; COM that cannot be had is a failure before the shell.
 TEST_F(Shell, COMInAnotherModeIsUsedAndNoCOMIsAFailure) {
   Script().com = RPC_E_CHANGED_MODE;
-  platform::ShellOpen(program, "", "", SW_SHOWNORMAL);
+  platform::ShellOpen(program, "", "");
   EXPECT_EQ(Of("ShellExecuteExW").size(), 1u);
   Forget();
   Script().com = E_OUTOFMEMORY;
-  EXPECT_EQ(CodeOf([&] { platform::ShellOpen(program, "", "", SW_SHOWNORMAL); }), static_cast<int>(E_OUTOFMEMORY));
+  EXPECT_EQ(CodeOf([&] { platform::ShellOpen(program, "", ""); }), static_cast<int>(E_OUTOFMEMORY));
   EXPECT_TRUE(Of("ShellExecuteExW").empty());
 }
 
 // Only a file is a program: a folder or a missing name never reaches the shell.
 TEST_F(Shell, OnlyAFileIsHandedToTheShell) {
-  EXPECT_EQ(CodeOf([&] { platform::ShellOpen(folder.path(), "", "", SW_SHOWNORMAL); }), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(CodeOf([&] { platform::ShellOpen(folder / "missing.exe", "", "", SW_SHOWNORMAL); }), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(CodeOf([&] { platform::ShellOpen(folder.path(), "", ""); }), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(CodeOf([&] { platform::ShellOpen(folder / "missing.exe", "", ""); }), ERROR_FILE_NOT_FOUND);
   EXPECT_TRUE(Of("ShellExecuteExW").empty());
 }
 
@@ -205,7 +205,7 @@ TEST_F(Shell, AProgramAndFolderTooLongForTheShellAreHandedInTheir83Forms) {
     const DWORD n = GetShortPathNameW((L"\\\\?\\" + path).c_str(), form, MAX_PATH * 4);
     return std::wstring(form + 4, n - 4);
   };
-  platform::ShellOpen(platform::Utf8(longProgram), "", platform::Utf8(deep), SW_SHOWNORMAL);
+  platform::ShellOpen(platform::Utf8(longProgram), "", platform::Utf8(deep));
   const auto asked = Of("ShellExecuteExW");
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].name, L"\"" + shortOf(longProgram) + L"\"");
@@ -239,7 +239,7 @@ TEST_F(Shell, ACurrentFolderTooLongIsMadeCurrentByIts83NameForTheRequest) {
     during = current();
     return TRUE;
   };
-  platform::ShellOpen(program, "", "", SW_SHOWNORMAL);
+  platform::ShellOpen(program, "", "");
   const std::wstring after = current();
   SetCurrentDirectoryW(before.c_str());
   const auto asked = Of("ShellExecuteExW");
@@ -297,17 +297,17 @@ TEST_F(System, TheInstallFolderAndNameComeFromTheExecutablesPath) {
 TEST_F(System, AReportThatNoBoxCanShowGoesToStandardError) {
   const std::string message = "Cannot start \"C:\\x\"", title = "Veltrix";
   Script().messageBox = IDOK;
-  platform::ShowMessageBox(message, title, MB_OK | MB_ICONERROR);
+  platform::ShowFailureBox(message, title);
   auto boxes = Of("MessageBoxW");
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].name, platform::Wide(message));
   EXPECT_EQ(boxes[0].texts[0], platform::Wide(title));
-  EXPECT_EQ(boxes[0].args, (std::vector<std::uint64_t>{MB_OK | MB_ICONERROR, 0}));
+  EXPECT_EQ(boxes[0].args, (std::vector<std::uint64_t>{MB_OK | MB_ICONSTOP, 0}));
   EXPECT_TRUE(Of("WriteFile").empty());
   for (const int answer : {0, -1}) {
     Forget();
     Script().messageBox = answer;
-    platform::ShowMessageBox(message, title, MB_OK);
+    platform::ShowFailureBox(message, title);
     const auto written = Of("WriteFile");
     ASSERT_EQ(written.size(), 1u) << answer;
     EXPECT_EQ(written[0].args[0], (title + ": " + message + "\n").size());
@@ -324,8 +324,8 @@ class Registry : public test::Recorded {
 // The registry calls ask for what the launcher gives them, below the current user.
 TEST_F(Registry, EachCallAsksForWhatItIsGivenBelowTheCurrentUser) {
   {
-    platform::RegKey created = platform::CreateRegistryKey(platform::kRegCurrentUser, key, 0,
-                                                           platform::kRegSetValue | platform::kRegQueryValue);
+    platform::RegKey created = platform::CreateRegistryKey(platform::kRegCurrentUser, key,
+                                                           platform::KeyAccess::ReadWrite);
     ASSERT_TRUE(created);
     const auto asked = Of("RegCreateKeyExW");
     ASSERT_EQ(asked.size(), 1u);
@@ -340,7 +340,16 @@ TEST_F(Registry, EachCallAsksForWhatItIsGivenBelowTheCurrentUser) {
     EXPECT_EQ(set[0].args[1], std::uint64_t{REG_SZ});
     EXPECT_EQ(set[0].args[2], text.size());
   }
-  platform::RegKey opened = platform::OpenRegistryKey(platform::kRegCurrentUser, key, 0, platform::kRegQueryValue);
+  {
+    // As its creator: values, subkeys, notifications and links, never the key's own security or deletion.
+    Forget();
+    ASSERT_TRUE(platform::CreateRegistryKey(platform::kRegCurrentUser, key, platform::KeyAccess::Full));
+    const auto asked = Of("RegCreateKeyExW");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].args[2], std::uint64_t{0x3F});
+  }
+  Forget();
+  platform::RegKey opened = platform::OpenRegistryKey(platform::kRegCurrentUser, key, platform::KeyAccess::Read);
   ASSERT_TRUE(opened);
   const auto asked = Of("RegOpenKeyExW");
   ASSERT_EQ(asked.size(), 1u);
@@ -361,7 +370,7 @@ TEST_F(Registry, EachCallAsksForWhatItIsGivenBelowTheCurrentUser) {
   EXPECT_EQ(data, want);
   // A key opened to read only is refused a write, as Windows keeps it.
   EXPECT_NE(platform::SetRegistryValue(opened.handle(), "PATH", REG_SZ, want), platform::kRegSuccess);
-  EXPECT_EQ(platform::OpenRegistryKey(platform::kRegCurrentUser, key + "\\missing", 0, platform::kRegQueryValue).status(),
+  EXPECT_EQ(platform::OpenRegistryKey(platform::kRegCurrentUser, key + "\\missing", platform::KeyAccess::Read).status(),
             platform::kRegFileNotFound);
 }
 
