@@ -37,16 +37,19 @@ class RecordedRewrite : public ::testing::Test {
     config = ConfigurationPath(folder.path());
     test::WriteBytes(config, kStale);
   }
-  void EditorSaves(Save how) {
+  // The code the editor's save is refused with, 0 when it goes through.
+  DWORD EditorSaves(Save how) {
     const std::wstring wide = platform::Wide(config);
     if (how == Save::ByMove) {
       const std::string saving = folder / "lib\\veltrix.cfg.saving";
       test::WriteBytes(saving, kSaved);
-      ASSERT_TRUE(MoveFileExW(platform::Wide(saving).c_str(), wide.c_str(), MOVEFILE_REPLACE_EXISTING));
-      return;
+      if (MoveFileExW(platform::Wide(saving).c_str(), wide.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+      const DWORD error = GetLastError();
+      DeleteFileW(platform::Wide(saving).c_str());
+      return error;
     }
     HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, 7, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError();
     FILETIME written;
     GetFileTime(h, nullptr, nullptr, &written);
     if (how == Save::InPlace) {
@@ -56,6 +59,7 @@ class RecordedRewrite : public ::testing::Test {
     written.dwLowDateTime += 20'000'000;  // two seconds on
     SetFileTime(h, nullptr, nullptr, &written);
     CloseHandle(h);
+    return 0;
   }
   static void RemoveFileW(const std::string& a, const std::string& b) {
     DeleteFileW(platform::Wide(a).c_str());
@@ -75,27 +79,39 @@ class RecordedRewrite : public ::testing::Test {
   std::string config;
 };
 
+// A save the start's handle at that moment does not share is refused whole,
+// and the start's text goes in; one it lets through is decided on again (or
+// is what the start decides on) and kept.
 TEST_F(RecordedRewrite, AnEditorsSaveAtEachMomentIsDecidedOnAgainNeverLost) {
   struct Moment {
     const char* name;
     bool inPlace;  // the folder refuses the new file beside
     std::function<bool(const recorder::Call&)> is;
+    bool refusesWrite, refusesMove;  // what the start's handle at that moment shares
+    int decisions;                   // after a save that went through
   };
   const auto wide = [this] { return platform::Wide(config); };
+  const auto shared = [](const recorder::Call& c) {
+    return c.function == "LockFileEx" && !(c.args[0] & LOCKFILE_EXCLUSIVE_LOCK);
+  };
+  const auto exclusive = [](const recorder::Call& c) {
+    return c.function == "LockFileEx" && (c.args[0] & LOCKFILE_EXCLUSIVE_LOCK);
+  };
   const Moment moments[] = {
-      {"before the replace", false,
-       [](const recorder::Call& c) { return c.function == "FlushFileBuffers"; }},
+      // Held to read, sharing writing but no deletion; its version is taken after the lock.
+      {"as the start takes its lock to decide", false, shared, false, true, 1},
+      {"before the replace", false, [](const recorder::Call& c) { return c.function == "FlushFileBuffers"; }, false,
+       false, 2},
       {"before the open for the rewrite in place", true,
        [&](const recorder::Call& c) {
          return c.function == "CreateFileW" && c.name == wide() && c.args[0] == GENERIC_WRITE;
-       }},
-      {"as the rewrite in place takes its exclusive lock", true,
-       [](const recorder::Call& c) { return c.function == "LockFileEx" && (c.args[0] & LOCKFILE_EXCLUSIVE_LOCK); }},
+       },
+       false, false, 2},
+      // Held to write, sharing reading only.
+      {"as the rewrite in place takes its exclusive lock", true, exclusive, true, true, 1},
   };
   for (const Moment& m : moments) {
     for (const Save how : {Save::InPlace, Save::ByMove, Save::TimeOnly}) {
-      // A move over the file the start holds for its rewrite is refused on Windows.
-      if (how == Save::ByMove && m.inPlace && std::string(m.name).find("lock") != std::string::npos) continue;
       SCOPED_TRACE(std::string(m.name) + (how == Save::InPlace ? ", in place" : how == Save::ByMove ? ", by a move"
                                                                                                        : ", its time only"));
       recorder::Reset();
@@ -104,15 +120,23 @@ TEST_F(RecordedRewrite, AnEditorsSaveAtEachMomentIsDecidedOnAgainNeverLost) {
         recorder::Scripted().failures.push_back({"CreateFileW", ERROR_ACCESS_DENIED, L"veltrix.cfg.", 0, 1000});
       }
       bool saved = false;
+      DWORD refused = 0;
       recorder::Scripted().before = [&](const recorder::Call& c) {
         if (saved || !m.is(c)) return;
         saved = true;
-        EditorSaves(how);
+        refused = EditorSaves(how);
       };
       SyncConfiguration(ConfigurationAt(config), R);
       EXPECT_TRUE(saved);
-      EXPECT_EQ(test::ReadBytes(config), Synced(how == Save::TimeOnly ? kStale : kSaved));
-      EXPECT_EQ(Decisions(), 2);
+      const bool refuses = how == Save::ByMove ? m.refusesMove : m.refusesWrite;
+      if (refuses) {
+        EXPECT_NE(refused, 0u);
+      } else {
+        EXPECT_EQ(refused, 0u);
+      }
+      const bool kept = !refuses && how != Save::TimeOnly;
+      EXPECT_EQ(test::ReadBytes(config), Synced(kept ? kSaved : kStale));
+      EXPECT_EQ(Decisions(), refuses ? 1 : m.decisions);
       EXPECT_EQ(test::Names(folder / "lib"), std::vector<std::string>{"veltrix.cfg"});
     }
   }
@@ -120,20 +144,27 @@ TEST_F(RecordedRewrite, AnEditorsSaveAtEachMomentIsDecidedOnAgainNeverLost) {
 
 // Another program holds the file at a moment of the rewrite, as a separate
 // process: one that shares nothing just before the replace, or another start
-// under its exclusive lock as this one takes its own. Each lets go shortly;
-// the start waits for it and then puts its text in place.
+// under its exclusive lock, or the editor holding it to write, as this one
+// opens it to rewrite it in place. One that lets go within the budget is
+// waited for and the start's text goes in; one that holds it longer keeps it
+// as it stands, and that is no failure.
 TEST_F(RecordedRewrite, AnotherProgramHoldingTheFileAtAMomentIsWaitedFor) {
   struct Moment {
     const char* name;
     bool inPlace;
-    const char* holds;  // holdopen's way: "" shares nothing, "locked" the launchers' exclusive lock
+    const char* holds;  // holdopen's way: "" shares nothing, "locked" the launchers' exclusive lock, "editor"
+    bool outlasts;      // held past the start's budget
     std::function<bool(const recorder::Call&)> is;
   };
+  const auto wide = [this] { return platform::Wide(config); };
+  const auto openForUpdate = [&](const recorder::Call& c) {
+    return c.function == "CreateFileW" && c.name == wide() && c.args[0] == GENERIC_WRITE;
+  };
   const Moment moments[] = {
-      {"sharing nothing, before the replace", false, "",
+      {"sharing nothing, before the replace", false, "", false,
        [](const recorder::Call& c) { return c.function == "FlushFileBuffers"; }},
-      {"under its lock, as the rewrite in place takes its own", true, "locked",
-       [](const recorder::Call& c) { return c.function == "LockFileEx" && (c.args[0] & LOCKFILE_EXCLUSIVE_LOCK); }},
+      {"another start under its lock, before the open for the rewrite in place", true, "locked", false, openForUpdate},
+      {"the editor, past the budget, before the open for the rewrite in place", true, "editor", true, openForUpdate},
   };
   const auto windows = [](std::string path) {
     for (char& c : path) c = c == '/' ? '\\' : c;
@@ -158,13 +189,15 @@ TEST_F(RecordedRewrite, AnotherProgramHoldingTheFileAtAMomentIsWaitedFor) {
       ASSERT_TRUE(CreateProcessW(platform::Wide(windows(VELTRIX_HOLDOPEN)).c_str(), line.data(), nullptr, nullptr,
                                  FALSE, 0, nullptr, nullptr, &startup, &holder));
       ASSERT_TRUE(test::WaitFor([&] { return test::Exists(ready); }, std::chrono::seconds(20)));
+      if (m.outlasts) return;
       letGo = std::thread([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         test::WriteBytes(release, "");
       });
     };
-    SyncConfiguration(ConfigurationAt(config), R);
+    EXPECT_NO_THROW(SyncConfiguration(ConfigurationAt(config), R));
     if (letGo.joinable()) letGo.join();
+    if (m.outlasts) test::WriteBytes(release, "");
     ASSERT_TRUE(holder.hProcess);
     WaitForSingleObject(holder.hProcess, 20'000);
     DWORD exitCode = 1;
@@ -172,13 +205,13 @@ TEST_F(RecordedRewrite, AnotherProgramHoldingTheFileAtAMomentIsWaitedFor) {
     EXPECT_EQ(exitCode, 0u);
     CloseHandle(holder.hProcess);
     CloseHandle(holder.hThread);
-    EXPECT_EQ(test::ReadBytes(config), Synced(kStale));
+    EXPECT_EQ(test::ReadBytes(config), m.outlasts ? kStale : Synced(kStale));
     EXPECT_EQ(Decisions(), 1);
     // It was in the way: the start tried again.
-    int renames = 0, exclusive = 0;
+    int renames = 0, updates = 0;
     for (const auto& c : recorder::CallsOf("SetFileInformationByHandle")) renames += c.args[0] == FileRenameInfo;
-    for (const auto& c : recorder::CallsOf("LockFileEx")) exclusive += (c.args[0] & LOCKFILE_EXCLUSIVE_LOCK) != 0;
-    EXPECT_GT(m.inPlace ? exclusive : renames, 1) << renames << " " << exclusive;
+    for (const auto& c : recorder::CallsOf("CreateFileW")) updates += openForUpdate(c);
+    EXPECT_GT(m.inPlace ? updates : renames, 1) << renames << " " << updates;
     RemoveFileW(ready, release);
     EXPECT_EQ(test::Names(folder / "lib"), std::vector<std::string>{"veltrix.cfg"});
   }

@@ -89,9 +89,11 @@ TEST_F(Files, AVersionThatCannotBeAskedIsAFailureOrNothing) {
 // The launchers' lock: one byte far past any end, so it never blocks the data.
 TEST_F(Files, TheLockIsOneByteFarPastTheEndAndOnlyTheExclusiveOneExcludes) {
   const std::string path = File("veltrix.cfg");
-  platform::File file = platform::OpenForUpdate(path);
+  // Starts that decide hold it to read under the shared lock; one that
+  // rewrites it in place, to write under the exclusive one.
+  platform::File file = platform::OpenForReading(path);
   EXPECT_TRUE(platform::LockWithin(file, platform::FileLock::Shared, 0ms));
-  platform::File other = platform::OpenForUpdate(path);
+  platform::File other = platform::OpenForReading(path);
   EXPECT_TRUE(platform::LockWithin(other, platform::FileLock::Shared, 0ms));
   const auto locks = Of("LockFileEx");
   ASSERT_EQ(locks.size(), 2u);

@@ -20,6 +20,7 @@ using test::CodeOf;
 using Open = std::array<std::uint64_t, 4>;  // access, share, disposition, flags
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kShareData = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 class Opens : public test::Recorded {
  protected:
@@ -42,11 +43,12 @@ TEST_F(Opens, EachOpenAsksForWhatItNeedsAndSharesWhatOthersMayDo) {
   };
   constexpr DWORD kReparse = FILE_FLAG_OPEN_REPARSE_POINT;
   const Case cases[] = {
-      // Reading shares writing and deletion: an editor that saves, a start that replaces.
+      // Reading shares writing, never deletion: an editor saves in place, its
+      // delete is refused rather than left pending. The update shares reading only.
       {"OpenForReading", [](const std::string& p) { platform::OpenForReading(p); },
-       {{GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL}}},
+       {{GENERIC_READ, kShareData, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL}}},
       {"OpenForUpdate", [](const std::string& p) { platform::OpenForUpdate(p); },
-       {{GENERIC_WRITE, kShareAll, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL}}},
+       {{GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL}}},
       // One new file, or the existing one opened as itself and asked what it is.
       {"CreateForWriting, new", [](const std::string& p) { platform::CreateForWriting(p + ".new"); },
        {{GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | kReparse}}},
@@ -63,9 +65,10 @@ TEST_F(Opens, EachOpenAsksForWhatItNeedsAndSharesWhatOthersMayDo) {
          FILE_ATTRIBUTE_NORMAL}}},
       {"CreateScratchFile", [](const std::string&) { platform::CreateScratchFile(); },
        {{GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE}}},
-      // The right to delete alone, so that only what refuses deletion answers "denied".
+      // The right to delete alone, so that only what refuses deletion answers
+      // "denied"; sharing no deletion, it leaves no editor's delete pending.
       {"MayReplace", [](const std::string& p) { platform::MayReplace(p); },
-       {{DELETE, kShareAll, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL}}},
+       {{DELETE, kShareData, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL}}},
       {"ResetNameAttributes", [](const std::string& p) { platform::ResetNameAttributes(p); },
        {{FILE_WRITE_ATTRIBUTES, kShareAll, OPEN_EXISTING, kReparse | FILE_FLAG_BACKUP_SEMANTICS}}},
   };
@@ -116,7 +119,9 @@ TEST_F(Opens, ADeviceNameIsNeverOpenedNorAskedAbout) {
 }
 
 // Another program with the file open, as Wine enforces it: the launcher's own
-// opens get past every holder that shares what they ask for.
+// opens get past a holder that shares what they ask for and asks for nothing
+// they do not share: reading past any that may write but not delete, the
+// update past readers alone.
 TEST_F(Opens, AnotherProgramHoldingTheFileStandsInTheWayOnlyOfWhatItDoesNotShare) {
   struct Holder {
     const char* name;
@@ -124,11 +129,14 @@ TEST_F(Opens, AnotherProgramHoldingTheFileStandsInTheWayOnlyOfWhatItDoesNotShare
     int read, update;  // the code OpenForReading and OpenForUpdate fail with
   };
   const Holder holders[] = {
-      {"an editor, sharing all", GENERIC_READ | GENERIC_WRITE, kShareAll, 0, 0},
-      {"an editor that shares no deletion", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, 0},
-      {"a program that deletes it when done", GENERIC_READ | DELETE, kShareAll, 0, 0},
+      {"an editor, sharing all", GENERIC_READ | GENERIC_WRITE, kShareAll, 0, ERROR_SHARING_VIOLATION},
+      {"an editor that shares no deletion", GENERIC_READ | GENERIC_WRITE, kShareData, 0, ERROR_SHARING_VIOLATION},
+      {"a reader, sharing all", GENERIC_READ, kShareAll, 0, 0},
+      {"a program that deletes it when done", GENERIC_READ | DELETE, kShareAll, ERROR_SHARING_VIOLATION,
+       ERROR_SHARING_VIOLATION},
       {"a viewer that shares only reading", GENERIC_READ, FILE_SHARE_READ, 0, ERROR_SHARING_VIOLATION},
-      {"a writer that shares only writing", GENERIC_WRITE, FILE_SHARE_WRITE, ERROR_SHARING_VIOLATION, 0},
+      {"a writer that shares only writing", GENERIC_WRITE, FILE_SHARE_WRITE, ERROR_SHARING_VIOLATION,
+       ERROR_SHARING_VIOLATION},
       {"a program that shares nothing", GENERIC_READ, 0, ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION},
   };
   for (const Holder& h : holders) {
