@@ -646,23 +646,27 @@ TEST_F(ConfigurationSeam, EachFieldOfTheVersionAloneShowsAnEditorsSave) {
 }
 
 // Each moment of a rewrite in place (the folder takes no new file) at which
-// an editor may save: before the start opens the file to write, as it takes
-// its exclusive lock, while another start holds that lock, and as it looks at
-// the file under the lock. Each save is decided on again and kept.
-TEST_F(ConfigurationSeam, AnEditorsSaveAtEachMomentOfARewriteInPlaceIsDecidedOnAgain) {
+// an editor may save. Before the start opens the file to write, and once
+// another start that held it so lets go, the save is decided on again and
+// kept; from the open on (as it takes its exclusive lock, as it looks under
+// it) the start shares reading only, so the save is refused whole and the
+// start's text stands.
+TEST_F(ConfigurationSeam, AnEditorsSaveAtEachMomentOfARewriteInPlaceIsDecidedOnAgainOrRefused) {
   const std::string saved = "a=1\r\nD:\\old\\bin\\pvengine.exe\r\nrecent=C:\\scenes\\two.pov\r\nb=2\r\nc=3\r\n";
   const std::string synced = "a=1\r\n" + R + "\r\nrecent=C:\\scenes\\two.pov\r\nb=2\r\nc=3\r\n\r\n";
   struct Case {
     const char* name;
     const char* when;
     bool byMove;
-    bool whileLocked;  // another start holds the exclusive lock, and lets go once the editor saved
+    bool whileHeld;  // another start holds the file under its exclusive lock, and lets go; the editor saves then
+    bool refused;
   };
-  for (const Case& c : {Case{"before the open, in place", "OpenForUpdate", false, false},
-                        Case{"before the open, by a move", "OpenForUpdate", true, false},
-                        Case{"as it takes the lock", "LockExclusive", false, false},
-                        Case{"while another start holds the lock", "LockExclusive", false, true},
-                        Case{"as it looks under the lock", "VersionOf", false, false}}) {
+  for (const Case& c : {Case{"before the open, in place", "OpenForUpdate", false, false, false},
+                        Case{"before the open, by a move", "OpenForUpdate", true, false, false},
+                        Case{"while another start holds it to rewrite it", "OpenForUpdate", false, true, false},
+                        Case{"as it takes the lock", "LockExclusive", false, false, true},
+                        Case{"as it takes the lock, by a move", "LockExclusive", true, false, true},
+                        Case{"as it looks under the lock", "VersionOf", false, false, true}}) {
     SCOPED_TRACE(c.name);
     disk.AddFile(kConfig, kStale);
     disk.Find(kLib)->takesNewFiles = false;
@@ -671,24 +675,51 @@ TEST_F(ConfigurationSeam, AnEditorsSaveAtEachMomentOfARewriteInPlaceIsDecidedOnA
     const int at = std::string(c.when) == "VersionOf" ? 2 : 1;
     int calls = 0;
     bool seen = false;
+    std::optional<int> refused;
+    const auto save = [&] {
+      if (!c.byMove) {
+        try {
+          EditorSaves(saved, false);
+        } catch (const std::system_error& failure) {
+          refused = failure.code().value();
+        }
+        return;
+      }
+      // As SavesByMove, the editor's own new file going again when the move is refused.
+      test::Node& lib = *disk.Find(kLib);
+      const bool takes = std::exchange(lib.takesNewFiles, true);
+      const Handle saving = disk.OpenAs(kOther, kLib + "\\veltrix.cfg.saving", test::kRead | test::kWrite | test::kDelete,
+                                        test::kShareAll, test::VirtualDisk::Disposition::CreateNew, "Cannot create");
+      disk.WriteAt(saving, 0, saved);
+      try {
+        disk.Move(saving, kConfig);
+      } catch (const std::system_error& failure) {
+        refused = failure.code().value();
+      }
+      disk.Close(saving);
+      disk.Delete(kLib + "\\veltrix.cfg.saving");
+      disk.Find(kLib)->takesNewFiles = takes;
+    };
     disk.onCall = [&](const std::string& call) {
       if (!call.starts_with(std::string(c.when) + " ") || ++calls != at) return;
       seen = true;
-      if (!c.whileLocked) {
-        if (c.byMove) SavesByMove(saved);
-        else EditorSaves(saved, false);
-        return;
-      }
-      other = HeldBy(test::kRead | test::kWrite, test::kShareAll);
+      if (!c.whileHeld) return save();
+      other = HeldBy(test::kWrite, kRewriteShare);
       ASSERT_TRUE(disk.Lock(other, FileLock::Exclusive));
       disk.At(disk.now + 50ms, [&] {
-        EditorSaves(saved, false);
         disk.Close(other);
+        save();
       });
     };
-    SyncConfiguration(ConfigurationAt(kConfig), R);
+    EXPECT_NO_THROW(SyncConfiguration(ConfigurationAt(kConfig), R));
     EXPECT_TRUE(seen);
-    EXPECT_EQ(disk.Read(kConfig), synced);
+    if (c.refused) {
+      EXPECT_TRUE(refused.has_value());
+      EXPECT_EQ(disk.Read(kConfig), kSynced);
+    } else {
+      EXPECT_EQ(refused, std::nullopt);
+      EXPECT_EQ(disk.Read(kConfig), synced);
+    }
     ExpectNothingLeft();
   }
 }
