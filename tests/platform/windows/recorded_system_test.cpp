@@ -78,6 +78,32 @@ TEST_F(System, AnErrorReadsAsTheSystemsOwnTextInTheUsersLanguage) {
   EXPECT_EQ(platform::LastError(), ERROR_PATH_NOT_FOUND);
 }
 
+// Windows' texts in other languages and versions hold inserts in shapes Wine's
+// do not: each is filled with the path once, or goes with its quotes and one
+// blank when there is none.
+TEST_F(System, EachShapeOfInsertIsFilledWithThePathOrLeftOutWithItsQuotes) {
+  const std::string path = "C:\\Veltrix\\lib\\veltrix.cfg";
+  struct Case {
+    const wchar_t* text;
+    const char *filled, *without;
+  };
+  const Case cases[] = {
+      {L"The file '%1' is in use.\r\n", "The file 'C:\\Veltrix\\lib\\veltrix.cfg' is in use.", "The file is in use."},
+      {L"The resource \"%1\" is in use.\r\n", "The resource \"C:\\Veltrix\\lib\\veltrix.cfg\" is in use.",
+       "The resource is in use."},
+      {L"%1!s! cannot be run.\r\n", "C:\\Veltrix\\lib\\veltrix.cfg cannot be run.", "cannot be run."},
+      {L"Insert %10 here, not %1 and 0.\r\n", "Insert C:\\Veltrix\\lib\\veltrix.cfg here, not C:\\Veltrix\\lib\\veltrix.cfg and 0.",
+       "Insert here, not and 0."},
+      {L"100% of %1 %2.\r\n", "100% of C:\\Veltrix\\lib\\veltrix.cfg C:\\Veltrix\\lib\\veltrix.cfg.", "100% of."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::Utf8(c.text));
+    Script().message = c.text;
+    EXPECT_EQ(platform::ErrorText(ERROR_SHARING_VIOLATION, path), c.filled);
+    EXPECT_EQ(platform::ErrorText(ERROR_SHARING_VIOLATION), c.without);
+  }
+}
+
 // The display language is the user's interface language, never the regional
 // format nor the system's own language.
 TEST_F(System, TheDisplayLanguageIsTheUsersInterfaceLanguageApartFromTheRegionalFormat) {
@@ -355,6 +381,11 @@ TEST_F(Registry, EachCallAsksForWhatItIsGivenBelowTheCurrentUser) {
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].args, (std::vector<std::uint64_t>{reinterpret_cast<std::uintptr_t>(HKEY_CURRENT_USER), 0,
                                                         KEY_QUERY_VALUE}));
+  // Writing alone: the launcher's record of its path reads nothing back.
+  Forget();
+  ASSERT_TRUE(platform::OpenRegistryKey(platform::kRegCurrentUser, key, platform::KeyAccess::Write));
+  ASSERT_EQ(Of("RegOpenKeyExW").size(), 1u);
+  EXPECT_EQ(Of("RegOpenKeyExW")[0].args[2], std::uint64_t{KEY_SET_VALUE});
   // The size alone, then too little room, then the bytes.
   std::uint32_t kind = 0, size = 0;
   EXPECT_EQ(platform::QueryRegistryValue(opened.handle(), "PATH", kind, nullptr, size), platform::kRegSuccess);

@@ -8,6 +8,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace veltrix::test::recorder {
@@ -259,6 +260,13 @@ DWORD RecordedSetSecurityInfo(HANDLE h, SE_OBJECT_TYPE type, SECURITY_INFORMATIO
 DWORD RecordedFormatMessageW(DWORD flags, LPCVOID source, DWORD code, DWORD language, LPWSTR buffer, DWORD size,
                              va_list* inserts) {
   if (auto failed = Logged({"FormatMessageW", L"", {flags, code, language}, {}})) return Fails(*failed, DWORD{0});
+  if (const auto& text = Scripted().message; text && (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER)) {
+    auto* copy = static_cast<wchar_t*>(LocalAlloc(LMEM_FIXED, (text->size() + 1) * sizeof(wchar_t)));
+    if (!copy) return 0;
+    std::memcpy(copy, text->c_str(), (text->size() + 1) * sizeof(wchar_t));
+    *reinterpret_cast<LPWSTR*>(buffer) = copy;
+    return static_cast<DWORD>(text->size());
+  }
   return FormatMessageW(flags, source, code, language, buffer, size, inserts);
 }
 

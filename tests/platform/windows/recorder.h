@@ -50,6 +50,8 @@ struct Script {
   std::function<BOOL(SHELLEXECUTEINFOW&)> shell;
   std::optional<HRESULT> com;  // CoInitializeEx's answer in place of the system's
   std::optional<int> messageBox;
+  // FormatMessageW's text, allocated as the system allocates it, in place of the system's.
+  std::optional<std::wstring> message;
   std::optional<std::wstring> modulePath, tempPath, finalPath;
   std::optional<DWORD> attributesAdded;
   std::optional<DWORD> fileType;
