@@ -7,5 +7,5 @@ if(NOT EXISTS "${BUILD}/CMakeCache.txt")
                   WORKING_DIRECTORY "${SOURCE}" COMMAND_ERROR_IS_FATAL ANY)
 endif()
 execute_process(COMMAND "${CMAKE_COMMAND}" --build "${BUILD}"
-                        --target veltrix standin_javaw runexact holdopen regdump regdeny boxtext resave
+                        --target veltrix standin_javaw runexact holdopen regdump regdeny regset boxtext resave
                 COMMAND_ERROR_IS_FATAL ANY)
