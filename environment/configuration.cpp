@@ -150,7 +150,8 @@ struct NewFile {
 
 // How putting the new text in place ended. Changed: the file is not the
 // version the text was made from (another process saved it meanwhile). Held:
-// another start kept its lock for the whole budget, and the file is left to it.
+// another start kept its lock, or another program the file, for the whole
+// budget, and the file is left as it stands.
 enum class Outcome { Done, Changed, Refused, Held };
 
 // Moves the new file over the old one. On Windows a file that another
@@ -182,11 +183,11 @@ Outcome MoveOver(NewFile& next, std::string_view path, const platform::FileVersi
 // holds it for a moment with the right to delete it (asking whether it may,
 // or its text just moved in place) refuses them, and a handle to rewrite it
 // in place is refused by any that may write it: `open` is tried again within
-// the budget, and then fails with what refused it.
+// the budget. Nothing when it is still refused so, `refused` then holding
+// that failure; any other failure throws.
 template <typename Open>
-platform::File OpenWithin(const Budget& budget, Open open) {
+std::optional<platform::File> OpenWithin(const Budget& budget, Open open, std::exception_ptr& refused) {
   std::optional<platform::File> opened;
-  std::exception_ptr refused;
   platform::RetryWithin(budget.Left(), [&] {
     try {
       opened = open();
@@ -197,8 +198,7 @@ platform::File OpenWithin(const Budget& budget, Open open) {
       return false;
     }
   });
-  if (!opened) std::rethrow_exception(refused);
-  return std::move(*opened);
+  return opened;
 }
 
 // For a configuration that cannot be replaced but can be written: the new
@@ -211,13 +211,9 @@ platform::File OpenWithin(const Budget& budget, Open open) {
 // it, and the file is left as it stands for a later start to bring up to date.
 Outcome RewriteInPlace(std::string_view path, platform::File& staged, std::uint64_t length,
                        const platform::FileVersion& version, const Budget& budget) {
-  std::optional<platform::File> opened;
-  try {
-    opened = OpenWithin(budget, [&] { return platform::OpenForUpdate(path); });
-  } catch (const std::system_error& failure) {
-    if (platform::IsSharingViolation(failure.code().value())) return Outcome::Held;
-    throw;
-  }
+  std::exception_ptr refused;
+  std::optional<platform::File> opened = OpenWithin(budget, [&] { return platform::OpenForUpdate(path); }, refused);
+  if (!opened) return Outcome::Held;
   platform::File& target = *opened;
   if (!platform::LockWithin(target, platform::FileLock::Exclusive, budget.Left())) return Outcome::Held;
   // Where the system has sharing modes no one else writes the file from here
@@ -237,7 +233,11 @@ Outcome RewriteInPlace(std::string_view path, platform::File& staged, std::uint6
 
 // Decide, write the new text, put it in place: once.
 Outcome SyncOnce(std::string_view path, const Rule& rule, const Budget& budget) {
-  platform::File in = OpenWithin(budget, [&] { return platform::OpenForReading(path); });
+  std::exception_ptr refused;
+  std::optional<platform::File> opened = OpenWithin(budget, [&] { return platform::OpenForReading(path); }, refused);
+  // Held off for the whole budget, the file cannot even be decided on: "in use".
+  if (!opened) std::rethrow_exception(refused);
+  platform::File& in = *opened;
   // Shared with the lock an in-place rewrite takes, so that no start decides
   // on, or copies from, a half-rewritten file.
   if (!platform::LockWithin(in, platform::FileLock::Shared, budget.Left())) return Outcome::Held;
@@ -289,7 +289,7 @@ std::optional<std::string> RendererLineFor(std::string_view home) {
 }
 
 std::string ConfigurationPath(std::string_view installFolder) {
-  return std::string(installFolder) + "\\" + std::string(layout::kConfiguration);
+  return layout::Below(installFolder, layout::kConfiguration);
 }
 
 Configuration ConfigurationAt(std::string_view path) {

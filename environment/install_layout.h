@@ -1,10 +1,12 @@
 #pragma once
 // Where an installation keeps what the launcher uses, and where the renderer
 // is found: named once, for the launcher, the installer's steps and the
-// tests. A plain header that needs nothing else, so that any program can take
-// it. Paths below a folder are relative and written as Windows writes them;
-// every name is ASCII, so a wide copy is the same characters one by one.
+// tests. A plain header that needs nothing but the standard library, so that
+// any program can take it. Paths below a folder are relative and written as
+// Windows writes them; every name is ASCII, so a wide copy is the same
+// characters one by one.
 
+#include <string>
 #include <string_view>
 
 namespace veltrix::layout {
@@ -19,6 +21,14 @@ inline constexpr std::string_view kRuntime = "lib\\jre\\bin\\javaw.exe";
 // What the runtime is started with, with the blank after its last word; the
 // working folder is the install folder.
 inline constexpr std::string_view kRuntimeParameters = "-cp lib\\jre\\lib\\jvm.lib VELTRIX3 ";
+
+// A path below a folder: the folder, "\", then the relative path.
+inline std::string Below(std::string_view folder, std::string_view relative) {
+  std::string path(folder);
+  path += '\\';
+  path += relative;
+  return path;
+}
 
 // Below the folder the renderer says it is installed in.
 inline constexpr std::string_view kRenderer = "bin\\pvengine.exe";

@@ -76,7 +76,7 @@ extern "C" __declspec(dllexport) UINT __stdcall CheckConfiguration(MSIHANDLE ins
   const std::string folder = Folder(install);
   if (folder.empty() || !steps::ConfigurationHeld(folder)) return ERROR_SUCCESS;
   Say(install, static_cast<INSTALLMESSAGE>(INSTALLMESSAGE_ERROR | MB_OK | MB_ICONERROR),
-      steps::ConfigurationInUseMessage(folder + "\\" + std::string(veltrix::layout::kConfiguration)));
+      steps::ConfigurationInUseMessage(veltrix::layout::Below(folder, veltrix::layout::kConfiguration)));
   return ERROR_INSTALL_FAILURE;
 }
 

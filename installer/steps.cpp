@@ -9,6 +9,7 @@
 #include "platform/error.h"
 #include "platform/unique_name.h"
 #include "platform/windows/text.h"
+#include "platform/windows_rules/error_codes.h"
 
 namespace veltrix::installer {
 
@@ -18,7 +19,7 @@ using platform::Wide;
 namespace {
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-std::string Configuration(const std::string& folder) { return folder + "\\" + std::string(layout::kConfiguration); }
+std::string Configuration(const std::string& folder) { return layout::Below(folder, layout::kConfiguration); }
 
 bool Exists(const std::string& path) { return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -107,8 +108,7 @@ bool ConfigurationHeld(const std::string& folder) {
     CloseHandle(h);
     return false;
   }
-  const DWORD error = GetLastError();
-  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+  return platform::KindOfWindowsCode(static_cast<int>(GetLastError())) == platform::ErrorKind::InUse;
 }
 
 std::string FileSha256(const std::string& path) {
@@ -175,7 +175,7 @@ void RemoveLauncherFiles(const std::string& folder, const std::string& key) {
       failedPath = path;
     }
   };
-  remove(folder + "\\" + std::string(layout::kHandOff));
+  remove(layout::Below(folder, layout::kHandOff));
   const std::string configuration = Configuration(folder);
   const std::string lib = configuration.substr(0, configuration.rfind('\\') + 1);
   WIN32_FIND_DATAW found;

@@ -19,13 +19,6 @@
 namespace veltrix {
 
 namespace {
-std::string Below(std::string_view folder, std::string_view relative) {
-  std::string path(folder);
-  path += '\\';
-  path += relative;
-  return path;
-}
-
 constexpr std::string_view kTitle = "Veltrix";
 
 std::string WithoutQuotes(std::string_view text) {
@@ -61,7 +54,7 @@ std::string DownloadMarked(const StartInputs& inputs) {
 }
 }  // namespace
 
-std::string HandOffPath(std::string_view installFolder) { return Below(installFolder, layout::kHandOff); }
+std::string HandOffPath(std::string_view installFolder) { return layout::Below(installFolder, layout::kHandOff); }
 
 void ClearHandOff(std::string_view installFolder) {
   const std::string path = HandOffPath(installFolder);
@@ -93,7 +86,7 @@ void HandOffDocument(std::string_view installFolder, std::string_view commandTex
 
 std::string LaunchParameters() { return std::string(layout::kRuntimeParameters); }
 
-std::string RuntimePath(std::string_view installFolder) { return Below(installFolder, layout::kRuntime); }
+std::string RuntimePath(std::string_view installFolder) { return layout::Below(installFolder, layout::kRuntime); }
 
 void Run(const StartInputs& inputs, StartStep& step) {
   step = StartStep::HandOff;
